@@ -1,0 +1,32 @@
+// Accounted memory, string helpers, file opening and timers.
+//
+// Every module except the database layer allocates through memAlloc with
+// its own source file and line and gives the allocated size back to
+// memFree, so that the peak heap use can be reported and, with MEMPROF set,
+// a profile of every allocation site written. mprintf formats into one
+// static buffer (valid until the next call); fileOpen ends the run when a
+// file cannot be opened. The named timers measure user, system and real
+// time in clock ticks and are off until clockInit.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+void *memAlloc(size_t size, const char *file, int line);
+void *memRealloc(void *p, size_t size, size_t oldSize, const char *file, int line);
+void memFree(void *p, size_t size, const char *file, int line);
+double memPeakMbyte();
+unsigned memCurrentBytes();  // accounted bytes now in use
+
+#define NEW(type, n) ((type *)memAlloc(sizeof(type) * (n), __FILE__, __LINE__))
+#define DISPOSE(p, size) memFree((p), (size), __FILE__, __LINE__)
+
+char *strsave(const char *s);
+char *mprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+FILE *fileOpen(const char *path, const char *mode);
+
+void clockInit();
+void clockStart(const char *name);
+void clockStop(const char *name);
+void clockPrintAll(FILE *stream);
+void clockPrintTotal(FILE *stream);
+void clockFormat(FILE *stream, long ticks);

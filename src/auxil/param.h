@@ -1,0 +1,22 @@
+// Parameter store: named settings with text values.
+//
+// Settings come from one parameter file (paramReadFile) and from -S
+// arguments (paramAddArgument), which override the file. Typed getters
+// convert the text, fall back to a default given as text, mark the setting
+// used and, with echoing on, print what they return. Lookups go from the
+// newest -S argument to the oldest, then from the last file line up.
+#pragma once
+
+void paramReadFile(const char *path);
+void paramAddArgument(const char *text);
+const char *paramFind(const char *name);
+const char *paramGetString(const char *name, const char *def);
+double paramGetReal(const char *name, const char *def);
+int paramGetInteger(const char *name, const char *def);
+int paramGetBoolean(const char *name, const char *def);
+void paramSetEcho(int level);
+void paramError(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+double paramStrtod(const char *text, char **end);
+
+// Empties both tables and turns echoing off (tests run many stores in one process).
+void paramClear();
