@@ -1,0 +1,4 @@
+// Seam: the Schur solver is being built; until then nothing is solved.
+#include "schur/schur.h"
+
+void printSchurStatistics(FILE *) {}
