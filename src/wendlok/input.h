@@ -1,6 +1,15 @@
 // Substrate-contact input: the edges of the cell's cont_bln stream, one at a
 // time, with their colour sets; the end of the stream gives the end marker
 // (all coordinates INF, null colour).
+//
+// The scan relies on the stream being sorted (by left x, then left y, then
+// slope) and on colours that close along every vertical line. The input
+// refuses, with a message naming the cell and the edge and status 1, every
+// record that breaks what can be checked edge by edge: the order against
+// the previous edge, left x not below right x, coordinates whose spans do
+// not fit, a conductor number of 64 or more or beyond the colour words in
+// use. The scan refuses edges outside the cell box and colours that do not
+// close through refuseEdge.
 #pragma once
 #include "database/dmincl.h"
 #include "wendlok/edge.h"
@@ -8,3 +17,9 @@
 edge_t *openContactInput(DM_CELL *key);
 edge_t *readEdge();
 void closeContactInput();
+
+// Refuses an input edge that lies outside the cell box (bbxl .. bbyt).
+void checkEdgeInBox(const edge_t *edge);
+// Ends the run: "cell '<cell>': contact edge (xl,yl)-(xr,yr) <what>".
+[[noreturn]] void refuseEdge(const edge_t *edge, const char *what, ...)
+    __attribute__((format(printf, 2, 3)));

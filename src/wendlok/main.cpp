@@ -51,15 +51,6 @@ void printVersion()
     }
 }
 
-// The path for display, with the installation root written as $ZURPATH.
-const char *shortPath(const char *path)
-{
-    const char *root = dmInstallationRoot();
-    size_t n = strlen(root);
-    if (n > 0 && strncmp(path, root, n) == 0) return mprintf("$ZURPATH%s", path + n);
-    return path;
-}
-
 void dmErrorHandler(const char *context)
 {
     dmPrintError(context);

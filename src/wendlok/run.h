@@ -20,3 +20,7 @@ extern int coordScale;               // info3 box units to layout units
 extern int unitsPerLambda;           // layout units per lambda
 extern double metersPerUnit;         // length of one layout unit
 extern int bandWidth;                // tile release distance behind the scanline
+
+// The path for display: a leading installation root is written as
+// $ZURPATH (the result may live in the mprintf buffer).
+const char *shortPath(const char *path);

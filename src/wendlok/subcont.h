@@ -4,8 +4,15 @@
 // conductors share a group. Conductances are added onto the nodes (to the
 // far side, g) and between nodes (elements). When a contact's last tile is
 // released it is complete; complete contacts are written to the stream
-// subres in origin order, as soon as every contact before them is written.
+// subres in origin order, as soon as every contact before them is written:
+//   "c <terminal> <group> xl <x> yb <y> g <g>", then one
+//   "nc <earlier terminal> g <g>" per element to a terminal written before,
+//   then "nr_neigh <elements the node had>".
+// A failed write of subres ends the run with a message naming the cell and
+// the stream (status 1); the shutdown then leaves the stream empty.
 #pragma once
+#include <cstdio>
+
 #include "database/dmincl.h"
 #include "wendlok/tile.h"
 
@@ -42,7 +49,7 @@ struct contact_t {
     node_t *node;        // null while open
     subcont_t *records;  // records of tiles not yet released
     contact_t *next, *prev;            // sorted contact list
-    contact_t *groupNext, *groupPrev;  // group chain
+    contact_t *groupNext, *groupPrev;  // group chain (circular)
 };
 
 void subcontInit(DM_CELL *key);
@@ -51,7 +58,24 @@ subcont_t *newTileRecord(tile_t *tile);
 void joinContacts(tile_t *t1, tile_t *t2);
 void groupContacts(contact_t *c1, contact_t *c2);
 void releaseTileRecord(tile_t *tile);
-void addElement(node_t *x, node_t *y, double value);
 
 void resetSubstrateStatistics();
 void substrateStatistics();
+
+// The node network (lumping): nodes, elements between two nodes found
+// through a hash table on their id difference, and node merging.
+extern int currIntRes;  // elements currently held
+
+node_t *newNode();
+void disposeNode(node_t *node);
+// Adds value to the element between two different nodes, making it when
+// there is none.
+void addElement(node_t *nodeX, node_t *nodeY, double value);
+void deleteElement(element_t *el);
+node_t *elementPartner(const element_t *el, const node_t *node);  // the other end
+element_t *nextElement(const element_t *el, const node_t *node);  // next in node's list
+// other goes into survivor: g summed, elements moved (the one between
+// them dropped), other recycled.
+void mergeNodes(node_t *survivor, node_t *other);
+void resetLumpStatistics();
+void printLumpStatistics(FILE *stream);

@@ -2,6 +2,19 @@
 // and right sides. Touching tiles are reported once as a pair, finished
 // tiles once, and tiles bandWidth behind the scanline are released, in
 // that order; these reports drive the contacts and the mesh.
+//
+// A pair is reported (enumPair) when two tiles share a piece of boundary of
+// positive length: 'v' for t1 left of t2, 'h' for t1 below t2. A coloured
+// tile gets its contact record and face when it is first the second tile
+// of a pair. A finished tile (enumTile) has every pair it takes part in
+// reported already; it is released (to the contacts, then recycled) at the
+// first x position at least bandWidth right of its right side, in the
+// order of finishing.
+//
+// With the parameter "debug.print_tiles" on, every reported pair, finished
+// tile and release is traced on the standard error stream:
+//   "pair <v|h> <tile> | <tile>", "tile <tile>", "release <tile>", where
+//   <tile> is "x <xl>:<xr> b <bl>:<br> t <tl>:<tr> c <colour bits or ->".
 #pragma once
 #include <cstdio>
 
@@ -31,6 +44,9 @@ void disposeTile(tile_t *tile);
 void resetTileCounters();        // storage counters, at input opening
 void resetTileReportCounters();  // the two report counters, by the driver
 
+// Prepares the tile update for a scan: no free tile, an empty release
+// queue, and the trace switch.
+void updateInit();
 void updateStart(edge_t *e);
 void updateEnd(edge_t *e);
 void updateContinue(edge_t *e, int forceSplit);
