@@ -30,3 +30,5 @@ void clockStop(const char *name);
 void clockPrintAll(FILE *stream);
 void clockPrintTotal(FILE *stream);
 void clockFormat(FILE *stream, long ticks);
+// The time of `ticks` in the table form (two decimals) or the total form (one).
+void clockFormatTicks(FILE *stream, long ticks, bool table);

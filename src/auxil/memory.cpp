@@ -1,0 +1,201 @@
+// Accounted allocation with an optional allocation profile, and the small
+// text and file helpers built on it.
+#include "auxil/memory.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "auxil/message.h"
+
+namespace {
+
+enum Mode { UNSET, PLAIN, PROFILING };
+
+Mode mode = UNSET;
+uint32_t current = 0;
+uint32_t peak = 0;
+
+// Profiling: site numbers in order of first use, and the two profile files.
+std::map<std::pair<std::string, int>, int> sites;
+FILE *mapFile = nullptr;
+FILE *dataFile = nullptr;
+const size_t HEADER = 2 * sizeof(int32_t);
+
+// What the system allocator really uses for n bytes: n plus 4, rounded up
+// to 8, and at least 16.
+uint32_t accountedSize(size_t n) { return n <= 12 ? 16 : (uint32_t)((n + 11) & ~(size_t)7); }
+
+bool goodBaseName(const char *name)
+{
+    if (!*name) return false;
+    for (const char *p = name; *p; p++)
+        if (!isgraph((unsigned char)*p)) return false;
+    return true;
+}
+
+void chooseMode()
+{
+    const char *base = getenv("MEMPROF");
+    if (!base) {
+        mode = PLAIN;
+        return;
+    }
+    if (!goodBaseName(base)) {
+        sayError("<%s> is not a good basename for memprof datafiles", base);
+        sayError("\tusing \"malloc\" instead");
+        base = "malloc";
+    }
+    std::string name(base);
+    mode = PROFILING;
+    mapFile = fileOpen((name + ".map").c_str(), "w");
+    dataFile = fileOpen((name + ".dat").c_str(), "w");
+}
+
+int siteNumber(const char *file, int line)
+{
+    std::pair<std::string, int> key(file ? file : "<unknown>", line);
+    auto found = sites.find(key);
+    if (found != sites.end()) return found->second;
+    int number = (int)sites.size();
+    sites.emplace(key, number);
+    fprintf(mapFile, "%s %d\n", key.first.c_str(), line);
+    fflush(mapFile);
+    return number;
+}
+
+void writeRecord(int32_t site, int32_t size)
+{
+    int32_t record[2] = {site, size};
+    fwrite(record, sizeof record, 1, dataFile);
+}
+
+void grow(size_t n)
+{
+    current += accountedSize(n);
+    if (current > peak) peak = current;
+}
+
+[[noreturn]] void memNoCore(size_t n, const char *file, int line)
+{
+    sayError("No more core.");
+    sayError("\tAlready allocated %.3f Mbyte, cannot get %ld byte more.", memPeakMbyte(), (long)n);
+    if (mode == PROFILING) sayError("\t(file %s, line %d)", file ? file : "<unknown>", line);
+    exitRun();
+}
+
+// The profile header stored before the address handed out.
+int32_t *headerOf(void *p) { return (int32_t *)((char *)p - HEADER); }
+
+void *profiledBlock(void *raw, size_t n, const char *file, int line)
+{
+    int32_t *header = (int32_t *)raw;
+    header[0] = siteNumber(file, line);
+    header[1] = (int32_t)n;
+    writeRecord(header[0], header[1]);
+    return (char *)raw + HEADER;
+}
+
+}  // namespace
+
+void *memAlloc(size_t n, const char *file, int line)
+{
+    if (mode == UNSET) chooseMode();
+    void *p;
+    if (mode == PROFILING) {
+        void *raw = malloc(n + HEADER);
+        if (!raw) memNoCore(n, file, line);
+        p = profiledBlock(raw, n, file, line);
+    } else {
+        p = malloc(n ? n : 1);
+        if (!p) memNoCore(n, file, line);
+    }
+    grow(n);
+    return p;
+}
+
+void *memRealloc(void *p, size_t n, size_t old, const char *file, int line)
+{
+    if (!p) return memAlloc(n, file, line);
+    if (mode == UNSET) chooseMode();
+    void *q;
+    if (mode == PROFILING) {
+        int32_t *header = headerOf(p);
+        writeRecord(header[0], -header[1]);
+        void *raw = realloc(header, n + HEADER);
+        if (!raw) memNoCore(n, file, line);
+        q = profiledBlock(raw, n, file, line);
+    } else {
+        q = realloc(p, n ? n : 1);
+        if (!q) memNoCore(n, file, line);
+    }
+    current -= accountedSize(old);
+    grow(n);
+    return q;
+}
+
+void memFree(void *p, size_t n, const char *file, int line)
+{
+    if (mode == UNSET) chooseMode();
+    if (!p) {
+        if (file)
+            sayError("attempt to free a NULL pointer, %s: %d", file, line);
+        else
+            sayError("attempt to free a NULL pointer");
+        return;
+    }
+    if (mode == PROFILING) {
+        int32_t *header = headerOf(p);
+        writeRecord(header[0], -header[1]);
+        free(header);
+    } else {
+        free(p);
+    }
+    current -= accountedSize(n);
+}
+
+double memPeakMbyte() { return peak / 1024.0 / 1024.0; }
+
+unsigned memCurrentBytes() { return current; }
+
+char *strsave(const char *s)
+{
+    size_t n = strlen(s) + 1;
+    char *copy = (char *)memAlloc(n, __FILE__, __LINE__);
+    memcpy(copy, s, n);
+    return copy;
+}
+
+char *mprintf(const char *format, ...)
+{
+    // Format into a scratch buffer first, so that an argument that lies in
+    // the result buffer (an earlier result) is read before it is overwritten.
+    static char result[2048];
+    char scratch[sizeof result];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(scratch, sizeof scratch, format, args);
+    va_end(args);
+    if (n < 0 || n >= 1999) {
+        sayError("mprintf: string too long");
+        exitRun();
+    }
+    memcpy(result, scratch, (size_t)n + 1);
+    return result;
+}
+
+FILE *fileOpen(const char *path, const char *mode)
+{
+    FILE *fp = fopen(path, mode);
+    if (!fp) {
+        sayError("Can't open \"%s\" with mode \"%s\" (%s)", path, mode, strerror(errno));
+        exitRun();
+    }
+    return fp;
+}

@@ -1,0 +1,109 @@
+// Temporary directory choice and unique scratch files.
+#include "auxil/tempfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "auxil/memory.h"
+#include "auxil/message.h"
+
+namespace {
+
+const size_t MAX_DIRS = 25;
+const size_t MAX_DIR_LENGTH = 110;
+
+std::vector<std::string> directories;
+bool listBuilt = false;
+
+void buildList()
+{
+    listBuilt = true;
+    const char *env = getenv("QUARN_TMPDIR");
+    if (!env) {
+        directories = {"/tmp", "/usr/tmp"};
+        return;
+    }
+    std::string piece;
+    std::string value(env);
+    value += ':';
+    for (char c : value) {
+        if (c == ';' || c == ':') {
+            if (!piece.empty() && piece.size() < MAX_DIR_LENGTH && directories.size() < MAX_DIRS)
+                directories.push_back(piece);
+            piece.clear();
+        } else {
+            piece += c == '\\' ? '/' : c;
+        }
+    }
+}
+
+// Free bytes for unprivileged users, or -1 when the directory cannot be examined.
+double freeBytes(const std::string &dir)
+{
+    struct stat st;
+    struct statvfs fs;
+    if (stat(dir.c_str(), &st) != 0 || statvfs(dir.c_str(), &fs) != 0) return -1;
+    return (double)fs.f_frsize * (double)fs.f_bavail;
+}
+
+// Whether a file can be created there. The probe is created exclusively,
+// so a link planted under its name is never followed, and removed again.
+bool writable(const std::string &dir)
+{
+    std::string probe = dir + "/xxx" + std::to_string(getpid());
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace
+
+const char *tempdir()
+{
+    if (!listBuilt) buildList();
+    double best = 0;
+    const char *choice = nullptr;
+    for (const std::string &dir : directories) {
+        double bytes = freeBytes(dir);
+        if (bytes > best && writable(dir)) {
+            best = bytes;
+            choice = dir.c_str();
+        }
+    }
+    if (!choice) {
+        sayError("tempdir: cannot use the temporary directories");
+        sayError("tempdir: set env.var. QUARN_TMPDIR appropriate");
+        exitRun();
+    }
+    return choice;
+}
+
+char *tempname(const char *prefix, char *buffer, size_t size)
+{
+    const char *dir = tempdir();
+    size_t need = strlen(dir) + strlen(prefix) + 8;
+    if (!buffer) {
+        buffer = (char *)memAlloc(need, __FILE__, __LINE__);
+        size = need;
+    } else if (size < need) {
+        sayError("tempname: buf size too small");
+        exitRun();
+    }
+    snprintf(buffer, size, "%s/%sXXXXXX", dir, prefix);
+    int fd = mkstemp(buffer);
+    if (fd < 0) {
+        sayError("tempname: mkstemp error");
+        exitRun();
+    }
+    close(fd);
+    return buffer;
+}

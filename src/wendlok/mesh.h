@@ -1,0 +1,65 @@
+// Mesh topology: mesh points (spiders), edges stored as pairs of opposite
+// half-edges, and faces (the boundary elements). All spiders lie in one
+// horizontal plane; x and y are layout units. Every face is bounded
+// counter-clockwise by the half-edges that carry it.
+#pragma once
+
+struct subcont_t;
+struct strip_t;
+struct mpole_t;
+struct spiderEdge_t;
+struct face_t;
+
+struct spider_t {
+    double act_z, act_x, act_y;
+    subcont_t *subcont;    // contact record of the tile that made it
+    spiderEdge_t *edges;   // half-edges starting here
+    face_t *face;          // the element whose centre this is; null for a corner
+    spider_t *next;        // strip bucket chain or free list
+    strip_t *strip;        // the strip whose bucket holds it
+    mpole_t *mpole;        // multipole data, null until computed
+};
+
+struct spiderEdge_t {
+    spider_t *sp;            // start spider
+    spiderEdge_t *next;      // next half-edge of sp
+    spiderEdge_t *oh;        // opposite half-edge
+    face_t *face;            // face on the left, null on the open side of a boundary
+    spiderEdge_t *stripNext; // link in a strip's edge list
+    int type;                // 1 between two coloured tiles, 2 on the mesh boundary
+};
+
+struct face_t {
+    face_t *next, *prev;         // face list, in creation order
+    subcont_t *subcont;
+    spider_t *sp1, *sp2, *sp3, *sp4;  // corners counter-clockwise; sp4 null for a triangle
+    float area, l_max, l_min;
+    int pqIndex;                 // position in the refinement queue, 0 when not queued
+    int type;                    // 3 triangle, 4 quadrilateral, 5 finished (has its centre)
+};
+
+extern int faceCount;    // faces created
+extern int spiderCount;  // spiders created
+
+face_t *newFace();
+void deleteFace(face_t *face);
+void deleteAllFaces();
+face_t *firstReadyFace();  // face iteration over the faces that faceReady accepts
+face_t *nextReadyFace();
+
+spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face);
+void disposeSpider(spider_t *spider);
+double spiderDistance(const spider_t *sp1, const spider_t *sp2);
+// Whether the spider carries a matrix row: a centre point in piecewise-
+// constant mode, a corner point in piecewise-linear mode.
+bool spiderGivesRow(const spider_t *spider);
+
+spiderEdge_t *meshFindEdge(spider_t *sp1, spider_t *sp2);
+void meshMakeEdge(spider_t *sp1, spider_t *sp2, int type);
+void meshSetEdgeFace(spider_t *sp1, spider_t *sp2, face_t *face);
+void meshSetEdgeFaces(spider_t *sp1, spider_t *sp2, face_t *face12, face_t *face21);
+spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace);
+spider_t *meshCwAdjacent(spider_t *sp, face_t *face);
+spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double z);
+void meshSetFace(face_t *face, spider_t *sp1, spider_t *sp2, spider_t *sp3, spider_t *sp4);
+int meshFaceBoundary(face_t *face);

@@ -1,0 +1,36 @@
+// Substrate boundary-element method: set-up from the sub3d parameters, the
+// strip driver called by the scan at every strip boundary, and the
+// influence-matrix passes that turn a strip's mesh into conductances.
+#pragma once
+#include <cstdio>
+
+#include "wendlok/mesh.h"
+
+// Element limits and cutting rules, layout units.
+extern double max_be_area;
+extern double max_edge_be_area;
+extern double maxSide;
+extern double edge_be_split;
+extern double edge_be_split_lw;
+extern int be_shape;            // 4 quadrilaterals allowed, 3 triangles only
+
+extern int windowWidth, windowHeight;  // layout units
+extern int subWidth, numSub;           // sub-strip stops
+extern double scalefactor;             // microns per layout unit
+extern double greenFactor;             // turns a Green's value into a conductance
+extern int noGreen, noSchur;
+
+// Reads and checks the parameters, sets up the strips and the Green's
+// functions; returns bandWidth.
+int sub3dInit();
+
+int sub3dFirstStrip();
+int sub3dNextStrip();
+void sub3dEnd();
+
+enum { PASS_SUBTRACT = 1, PASS_ADD = 2 };
+void computeConductance(int type);
+void schurRowOut(int row, double *values, int ncols);
+
+void resetSub3dStatistics();
+void printSub3dStatistics(FILE *stream);
