@@ -1,5 +1,6 @@
 // Start-up and shutdown of the design-data manager: the support library's
-// start-up, the tool name and the installation root (ZURPATH, canonical).
+// start-up (an uncaught error shuts the layer down), the tool name and the
+// installation root (ZURPATH, canonical).
 // An unusable installation root ends the process with status 1 before any
 // other part of the program is set up.
 #include "database/dmprivate.h"
@@ -54,15 +55,24 @@ void findInstallationRoot()
         if (*p == '\\') *p = '/';
 }
 
+// An error nobody caught ends the run: cells still checked out are
+// discarded, as on every other failure.
+void shutDownAfterUncaughtError()
+{
+    dmShutdown();
+}
+
 } // namespace
 
 int dmStartup(const char *tool)
 {
     if (started) return 0;
     std_library_init();
+    std_set_uncaught_cleanup(shutDownAfterUncaughtError);
     keepToolName(tool);
     findInstallationRoot();
     _dmResetHostPrefix();
+    _dmClearProcessCache();
     started = true;
     return 0;
 }

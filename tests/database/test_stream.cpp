@@ -2,6 +2,7 @@
 // info file, stream name checks, emptying on discard, and reading and
 // writing design records through a stream.
 #include "dmfixture.h"
+#include "generic/libs/libstd/libstd.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -162,4 +163,22 @@ TEST_F(StreamTest, DiscardEmptiesOnlyStreamsOpenForWriting)
     EXPECT_EQ(readFile(cell + "/log"), "complete");
     EXPECT_FALSE(exists(cell + "/info3"));
     EXPECT_EQ(reports, (std::vector<Report>{{8, "dmCloseStream"}}));
+}
+
+// A table error nobody catches still leaves no half-written result.
+TEST_F(StreamTest, UncaughtErrorDiscardsOpenStreams)
+{
+    DM_STREAM *result = dmOpenStream(checkOut(4), "subres", "w");
+    fputs("half written", result->dmfp);
+    fflush(result->dmfp);
+    EXPECT_EXIT(
+        {
+            try {
+                throw STDException("Unable to open file `x'.");
+            } catch (...) {
+                std::terminate();
+            }
+        },
+        testing::ExitedWithCode(1), literal("error: Unable to open file `x'.\n"));
+    EXPECT_EQ(readFile(cell + "/subres"), "");
 }

@@ -108,6 +108,17 @@ TEST(StdLibraryInit, UncaughtErrorEndsTheProcessWithItsText)
         testing::ExitedWithCode(1), "uncaught exception of type std::runtime_error: boom\n");
 }
 
+TEST(StdLibraryInit, CleanupRunsAfterTheText)
+{
+    EXPECT_EXIT(
+        {
+            std_library_init();
+            std_set_uncaught_cleanup([] { fputs("cleaned up\n", stderr); });
+            escape(STDException("late", STD_FATAL));
+        },
+        testing::ExitedWithCode(1), "^fatal: late\ncleaned up\n$");
+}
+
 TEST(StdLibraryInit, IgnoresBrokenPipes)
 {
     EXPECT_EXIT(

@@ -6,7 +6,9 @@
 // program catches one: std_library_init installs a handler that writes the
 // text form of an uncaught exception to standard error and ends the process
 // with status 1. The start-up also ignores SIGPIPE. It is meant to run once
-// on the main thread before anything else; later calls do nothing.
+// on the main thread before anything else; later calls do nothing. A user
+// of the library may register one clean-up that runs after the text of an
+// uncaught exception has been written (the database layer shuts down there).
 #pragma once
 #include <exception>
 #include <string>
@@ -41,3 +43,4 @@ bool path_exists(const std::string &path);
 std::string read_whole_file(const std::string &path);
 
 void std_library_init();
+void std_set_uncaught_cleanup(void (*cleanup)());

@@ -1,5 +1,5 @@
 // One-time start-up of the support library: the handler for exceptions
-// that nobody catches, and SIGPIPE ignored.
+// that nobody catches (text, clean-up, status 1), and SIGPIPE ignored.
 #include "generic/libs/libstd/libstd.h"
 
 #include <csignal>
@@ -10,6 +10,7 @@
 namespace {
 
 bool initialised = false;
+void (*uncaughtCleanup)() = nullptr;
 
 // The name of the type of the exception being handled, demangled when possible.
 std::string currentExceptionTypeName()
@@ -40,6 +41,8 @@ std::string currentExceptionTypeName()
     }
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", report.c_str());
+    if (uncaughtCleanup) uncaughtCleanup();
+    std::fflush(stdout);
     std::_Exit(1);
 }
 
@@ -51,4 +54,9 @@ void std_library_init()
     initialised = true;
     std::set_terminate(reportUncaughtException);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void std_set_uncaught_cleanup(void (*cleanup)())
+{
+    uncaughtCleanup = cleanup;
 }
