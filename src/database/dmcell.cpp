@@ -2,7 +2,8 @@
 // checks, creation or emptying of the cell directory), check-in (cell list
 // update or removal of a created cell), and the table of checked-out cells.
 // A cell name never leads outside its view directory: "/", "." and ".."
-// are bad names in every release.
+// are bad names in every release, and so is the empty name, which would
+// name the view directory itself.
 #include "database/dmprivate.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ bool allowedCharacters(const char *cell)
                                         : *p >= ' ' && *p <= '~' && *p != '/';
         if (!allowed) return false;
     }
-    return strcmp(cell, ".") != 0 && strcmp(cell, "..") != 0;
+    return *cell && strcmp(cell, ".") != 0 && strcmp(cell, "..") != 0;
 }
 
 // A name longer than the release allows is cut in the caller's string.

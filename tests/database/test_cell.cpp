@@ -47,6 +47,7 @@ TEST_F(CellTest, NamesFollowTheReleaseAndNeverLeaveTheView)
         {p, "tab\there", false, "tab\there"},
         {p, ".", false, "."},
         {p, "..", false, ".."},
+        {p, "", false, ""},
     };
     for (Case &c : cases) {
         reports.clear();
