@@ -1,0 +1,54 @@
+// A scratch installation and project in which a test writes a cell (its box
+// and its contact edges exactly as given, through the record writer) and
+// runs the real wendlok on it with the tile trace on.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/runner.h"
+
+namespace celltest {
+
+// A contact edge from its left point to its right point.
+struct Edge {
+    int xl, yl, xr, yr, flags;
+};
+
+struct Box {
+    int xl, yb, xr, yt;
+};
+
+// The two edges of a rectangle of conductor k.
+std::vector<Edge> rectangle(int k, int xl, int yb, int xr, int yt);
+// Edges of several lists, sorted as the scan expects (left x, left y, slope).
+std::vector<Edge> sorted(std::vector<std::vector<Edge>> lists);
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    std::string subres;              // the stream's text ("<none>" when missing)
+    std::vector<std::string> trace;  // tile trace lines, INF written as inf
+};
+
+// The trace lines that mention a coloured tile.
+std::vector<std::string> colouredLines(const std::vector<std::string> &trace, const std::string &kind);
+
+class CellTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    // Writes the cell: its info3 box (samples 1) and the edges in the
+    // order given.
+    static void writeCell(const std::string &cell, Box box, const std::vector<Edge> &edges);
+    // Runs wendlok -U with the tile trace in the project directory.
+    static Outcome runWendlok(const std::string &cell, const std::vector<std::string> &arguments = {},
+                          const std::vector<std::string> &wrapper = {});
+    static std::string cellDirectory(const std::string &cell);
+
+    static std::string scratch, zurpath, projectDir;
+};
+
+}  // namespace celltest
