@@ -77,11 +77,14 @@ std::vector<Edge> sorted(std::vector<std::vector<Edge>> lists)
     return all;
 }
 
-std::vector<std::string> colouredLines(const std::vector<std::string> &trace, const std::string &kind)
+std::vector<std::string> colouredLines(const std::vector<std::string> &trace,
+                                       std::initializer_list<const char *> kinds)
 {
+    static const std::regex coloured(" c [0-9]");
     std::vector<std::string> lines;
     for (const std::string &line : trace)
-        if (line.rfind(kind + " ", 0) == 0 && std::regex_search(line, std::regex(" c [0-9]"))) lines.push_back(line);
+        for (const char *kind : kinds)
+            if (line.rfind(std::string(kind) + " ", 0) == 0 && std::regex_search(line, coloured)) lines.push_back(line);
     return lines;
 }
 

@@ -32,8 +32,10 @@ struct Outcome {
     std::vector<std::string> trace;  // tile trace lines, INF written as inf
 };
 
-// The trace lines that mention a coloured tile.
-std::vector<std::string> colouredLines(const std::vector<std::string> &trace, const std::string &kind);
+// The trace lines of the given kinds ("pair", "tile", "release") that
+// mention a coloured tile, in trace order.
+std::vector<std::string> colouredLines(const std::vector<std::string> &trace,
+                                       std::initializer_list<const char *> kinds);
 
 class CellTest : public testing::Test {
 protected:
