@@ -219,7 +219,7 @@ edge_t *visitEdge(edge_t *e)
 void checkColorsClose()
 {
     if (isCOLOR(&thisColor))
-        refuseEdge(tailEdge->bwd, "has contact area above it at x = %d: the colours of the edges do not close",
+        refuseEdge(tailEdge->bwd, "leaves coloured area above it at x = %d: the colours of the contact edges do not close",
                    thisX);
 }
 

@@ -50,15 +50,23 @@ void failOnDatabaseError(const char *context) { ADD_FAILURE() << "database error
 
 int slopeOf(const Edge &e) { return e.yr == e.yl ? 0 : (e.yr - e.yl) / (e.xr - e.xl); }
 
-std::vector<std::string> traceLines(const std::string &err)
+bool isTraceLine(const std::string &line)
+{
+    return line.rfind("pair ", 0) == 0 || line.rfind("tile ", 0) == 0 || line.rfind("release ", 0) == 0;
+}
+
+// Splits the standard error stream into the trace (INF written as inf)
+// and the other lines.
+void splitErrors(const std::string &err, std::vector<std::string> *trace, std::string *messages)
 {
     static const std::regex plusInf("(^|[ :])2147483647"), minusInf("-2147483647");
-    std::vector<std::string> lines;
     std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("pair ", 0) == 0 || line.rfind("tile ", 0) == 0 || line.rfind("release ", 0) == 0)
-            lines.push_back(std::regex_replace(std::regex_replace(line, minusInf, "-inf"), plusInf, "$1inf"));
-    return lines;
+    for (std::string line; std::getline(in, line);) {
+        if (isTraceLine(line))
+            trace->push_back(std::regex_replace(std::regex_replace(line, minusInf, "-inf"), plusInf, "$1inf"));
+        else
+            *messages += line + (in.eof() ? "" : "\n");
+    }
 }
 
 }  // namespace
@@ -149,7 +157,7 @@ Outcome CellTest::runWendlok(const std::string &cell, const std::vector<std::str
     run.out = result.out;
     run.err = result.err;
     run.subres = readFile(cellDirectory(cell) + "/subres");
-    run.trace = traceLines(result.err);
+    splitErrors(result.err, &run.trace, &run.messages);
     return run;
 }
 

@@ -28,6 +28,7 @@ std::vector<Edge> sorted(std::vector<std::vector<Edge>> lists);
 struct Outcome {
     int status = -1;
     std::string out, err;
+    std::string messages;            // the standard error stream without the trace
     std::string subres;              // the stream's text ("<none>" when missing)
     std::vector<std::string> trace;  // tile trace lines, INF written as inf
 };
