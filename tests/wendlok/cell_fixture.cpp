@@ -39,8 +39,9 @@ void writeFile(const std::string &path, const std::string &text) { std::ofstream
 
 std::string readFile(const std::string &path)
 {
+    std::error_code ignored;
+    if (!fs::is_regular_file(path, ignored)) return "<none>";
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "<none>";
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -29,7 +29,7 @@ struct Outcome {
     int status = -1;
     std::string out, err;
     std::string messages;            // the standard error stream without the trace
-    std::string subres;              // the stream's text ("<none>" when missing)
+    std::string subres;              // the stream's text ("<none>" unless a regular file)
     std::vector<std::string> trace;  // tile trace lines, INF written as inf
 };
 

@@ -1,0 +1,245 @@
+// Contacts and the result stream: terminals, groups and joins of the
+// contacts of real layouts, the order in which complete contacts are
+// written, the statistics, the subres text with conductances, and the end
+// of a run whose stream cannot be written.
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cell_fixture.h"
+#include "database/dmincl.h"
+#include "wendlok/subcont.h"
+#include "wendlok/tile.h"
+
+namespace {
+
+using namespace celltest;
+
+class Contacts : public CellTest {};
+
+const std::string noConductance = " g 0.000000e+00\n";
+
+std::string terminal(int number, int group, int xl, int yb)
+{
+    return "c " + std::to_string(number) + " " + std::to_string(group) + " xl " + std::to_string(xl) + " yb " +
+           std::to_string(yb) + noConductance + "nr_neigh 0\n";
+}
+
+TEST_F(Contacts, TerminalsGroupsAndJoinsOfLayouts)
+{
+    struct Case {
+        const char *name;
+        std::vector<Edge> edges;
+        std::string subres;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"two separate contacts, left one first",
+         sorted({rectangle(2, 40, 10, 50, 20), rectangle(1, 10, 30, 20, 40)}), terminal(1, 1, 10, 30) + terminal(2, 2, 40, 10),
+         {}},
+        {"touching tiles of different conductors share the smaller group",
+         sorted({rectangle(1, 10, 10, 30, 20), rectangle(2, 10, 20, 30, 30)}), terminal(1, 1, 10, 10) + terminal(2, 1, 10, 20),
+         {}},
+        {"touching only at a corner: separate groups",
+         sorted({rectangle(1, 10, 10, 20, 20), rectangle(2, 20, 20, 30, 30)}), terminal(1, 1, 10, 10) + terminal(2, 2, 20, 20),
+         {}},
+        {"an L of one conductor is one terminal at its first tile",
+         sorted({{{0, 10, 6, 10, 3}, {0, 16, 2, 16, 3}, {2, 12, 6, 12, 3}}}), terminal(1, 1, 0, 10), {}},
+        {"tiles of one conductor side by side are joined",
+         sorted({rectangle(1, 10, 10, 30, 20), rectangle(1, 30, 10, 50, 20)}), terminal(1, 1, 10, 10), {}},
+        {"a flagged tile is grouped, not joined",
+         sorted({{{10, 10, 30, 10, 0x201}, {10, 20, 30, 20, 1}}, rectangle(1, 30, 10, 50, 20)}),
+         terminal(1, 1, 10, 10) + terminal(2, 1, 30, 10), {}},
+        // The small contact is complete long before the long one, whose
+        // origin comes first: it is held back and written second.
+        {"a complete contact waits for an open one with a smaller origin",
+         sorted({rectangle(1, 0, 0, 200, 10), rectangle(2, 10, 50, 20, 60)}),
+         terminal(1, 1, 0, 0) + terminal(2, 2, 10, 50), {"-S", "sub3d.be_window=10"}},
+    };
+    for (const Case &c : cases) {
+        writeCell("contacts", {0, 0, 300, 100}, c.edges);
+        Outcome run = runWendlok("contacts", c.arguments);
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.messages;
+        EXPECT_EQ(run.subres, c.subres) << c.name;
+    }
+}
+
+TEST_F(Contacts, RectangleCutAtStripBoundaryIsOneTerminal)
+{
+    writeCell("strip", {0, 0, 100, 100}, rectangle(1, 10, 10, 30, 20));
+    Outcome run = runWendlok("strip", {"-S", "sub3d.be_window=20"});
+    ASSERT_EQ(run.status, 0) << run.messages;
+    if (colouredLines(run.trace, {"tile"}).size() == 1) GTEST_SKIP() << "the strip driver gives no strip boundaries yet";
+    EXPECT_EQ(run.subres, terminal(1, 1, 10, 10));
+}
+
+TEST_F(Contacts, StatisticsOfASingleRectangle)
+{
+    writeCell("stats", {0, 0, 100, 100}, rectangle(1, 10, 10, 30, 20));
+    const std::string substrate =
+        "\noverall substrate statistics:\n"
+        "\ttotal num. of tiles : 4\n"
+        "\tsubstrate tiles     : 1\n"
+        "\tsubstrate terminals : 1\n";
+    const std::string more =
+        "overall node statistics:\n"
+        "\tnodes allocated     : 1\n"
+        "\tnodes freed         : 1\n"
+        "\tmax nodes in core   : 1\n"
+        "overall element statistics:\n"
+        "\telements allocated  : 0\n"
+        "\telements freed      : 0\n"
+        "\tmax elements in core: 0\n"
+        "\telem hashtable size : 0\n"
+        "overall scan statistics:\n"
+        "\tnumber of edges     : 2\n"
+        "\tnumber of x pos.    : 2\n"
+        "\taverage sr length   : 2\n"
+        "overall edge statistics:\n"
+        "\tedges allocated     : 5 (100)\n"
+        "\tedges freed         : 5\n"
+        "\tmax edges in core   : 5\n"
+        "overall tile statistics:\n"
+        "\ttiles allocated     : 6\n"
+        "\ttiles freed         : 6\n"
+        "\tmax tiles in core   : 6\n";
+
+    Outcome quiet = runWendlok("stats");
+    EXPECT_EQ(quiet.out.find("statistics"), std::string::npos);
+    Outcome verbose = runWendlok("stats", {"-v"});
+    EXPECT_NE(verbose.out.find(substrate + "overall resource"), std::string::npos) << verbose.out;
+    Outcome info = runWendlok("stats", {"-i"});
+    EXPECT_NE(info.out.find(substrate + more), std::string::npos) << info.out;
+}
+
+// Many contacts, so that the text is written before the end.
+std::vector<Edge> manyContacts()
+{
+    std::vector<std::vector<Edge>> lists;
+    for (int i = 0; i < 60; i++) lists.push_back(rectangle(1, 10 * i, 10, 10 * i + 5, 20));
+    return sorted(lists);
+}
+
+// A stream that cannot be written ends the run with the cell and the
+// stream named, and the shutdown leaves it empty.
+TEST_F(Contacts, FailedWriteEndsTheRunAndLeavesSubresEmpty)
+{
+    writeCell("full", {0, 0, 700, 100}, manyContacts());
+    std::filesystem::remove(cellDirectory("full") + "/subres");
+    std::filesystem::create_symlink("/dev/full", cellDirectory("full") + "/subres");
+    Outcome full = runWendlok("full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.messages, "wendlok: cell 'full': cannot write stream subres (No space left on device)\n");
+
+    writeCell("limit", {0, 0, 700, 100}, manyContacts());
+    Outcome limited = runWendlok("limit", {}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.messages, "wendlok: cell 'limit': cannot write stream subres (File too large)\n");
+    EXPECT_EQ(limited.subres, "");
+}
+
+// The subres text with conductances, written through the real stream of a
+// checked-out cell; tiles, nodes and elements are made by hand, since the
+// passes that compute conductances are not part of these tests.
+class ResultText : public CellTest {
+protected:
+    void SetUp() override
+    {
+        writeCell("text", {0, 0, 100, 100}, {});
+        setenv("ZURPATH", zurpath.c_str(), 1);
+        dmStartup("subconttest");
+        project = dmOpenProject(projectDir.c_str(), 3);
+        std::string name = "text";
+        key = dmCheckOut(project, name.data(), "working", 0, "layout", 4);
+        resetSubstrateStatistics();
+        subcontInit(key);
+    }
+
+    // Ends the bookkeeping and returns the text of the stream.
+    std::string finish()
+    {
+        subcontEnd();
+        dmCheckIn(key, 1);
+        dmCloseProject(project, 1);
+        dmShutdown();
+        std::ifstream in(cellDirectory("text") + "/subres");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    tile_t *contactTile(int xl, int bl, int conductor)
+    {
+        tiles.push_back(tile_t{});
+        tile_t *t = &tiles.back();
+        t->xl = xl;
+        t->bl = bl;
+        t->subcont = newTileRecord(t);
+        t->subcont->cond = conductor;
+        return t;
+    }
+
+    static node_t *node(tile_t *t) { return t->subcont->node; }
+
+    DM_PROJECT *project = nullptr;
+    DM_CELL *key = nullptr;
+    std::deque<tile_t> tiles;
+};
+
+TEST_F(ResultText, MutualConductanceIsWrittenUnderTheSecondTerminal)
+{
+    tile_t *left = contactTile(10, 0, 1), *right = contactTile(30, 0, 2);
+    node(left)->g = 1.5;
+    node(right)->g = 2.5;
+    addElement(node(right), node(left), -0.25);
+    addElement(node(left), node(right), -0.25);
+    releaseTileRecord(left);
+    releaseTileRecord(right);
+    EXPECT_EQ(finish(),
+              "c 1 1 xl 10 yb 0 g 1.500000e+00\n"
+              "nr_neigh 1\n"
+              "c 2 2 xl 30 yb 0 g 2.500000e+00\n"
+              "nc 1 g -5.000000e-01\n"
+              "nr_neigh 1\n");
+}
+
+// Joining merges the nodes: g summed, the element to a third node summed
+// onto the survivor's, the element between the two dropped.
+TEST_F(ResultText, JoinedContactsMergeTheirNodes)
+{
+    tile_t *a = contactTile(20, 0, 1), *b = contactTile(10, 0, 1), *c = contactTile(50, 0, 2);
+    node(a)->g = 1;
+    node(b)->g = 2;
+    node(c)->g = 4;
+    addElement(node(a), node(c), -0.25);
+    addElement(node(b), node(c), -0.5);
+    addElement(node(a), node(b), -1);
+    joinContacts(a, b);  // b's origin comes first: its contact survives, in a's group 1
+    EXPECT_EQ(node(a), node(b));
+    EXPECT_EQ(a->subcont->contact, b->subcont->contact);
+    releaseTileRecord(b);
+    releaseTileRecord(c);  // complete, but waits for the joined contact
+    releaseTileRecord(a);
+    EXPECT_EQ(finish(),
+              "c 1 1 xl 10 yb 0 g 3.000000e+00\n"
+              "nr_neigh 1\n"
+              "c 2 3 xl 50 yb 0 g 4.000000e+00\n"
+              "nc 1 g -7.500000e-01\n"
+              "nr_neigh 1\n");
+}
+
+TEST_F(ResultText, GroupsTakeTheSmallestNumberOfTheirChains)
+{
+    tile_t *t[4];
+    for (int i = 0; i < 4; i++) t[i] = contactTile(10 * (i + 1), 0, i);
+    groupContacts(t[3]->subcont->contact, t[2]->subcont->contact);
+    groupContacts(t[1]->subcont->contact, t[3]->subcont->contact);
+    groupContacts(t[2]->subcont->contact, t[1]->subcont->contact);  // already one group
+    for (tile_t *tile : t) releaseTileRecord(tile);
+    EXPECT_EQ(finish(), terminal(1, 1, 10, 0) + terminal(2, 2, 20, 0) + terminal(3, 2, 30, 0) + terminal(4, 2, 40, 0));
+}
+
+}  // namespace
