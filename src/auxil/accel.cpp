@@ -19,11 +19,14 @@ double partialSums[MAX_TERMS + 1];
 double levinCoefficients[LEVIN_CACHE][LEVIN_CACHE];
 double factlnCache[FACTLN_CACHE];
 
-// The binomial coefficient as a real number: the coefficients of the
-// transform outgrow an int from m = 34 on.
+// The binomial coefficient as a real number, by the product formula: the
+// coefficients of the transform outgrow an int from m = 34 on, and need
+// more than the ten digits of the log-gamma route.
 double binomialReal(int m, int j)
 {
-    return std::floor(std::exp(factln(m) - factln(j) - factln(m - j)) + 0.5);
+    double c = 1;
+    for (int i = 1; i <= j; i++) c = c * (m - j + i) / i;
+    return c;
 }
 
 double sign(int j) { return j % 2 ? -1.0 : 1.0; }
