@@ -39,6 +39,8 @@ void useSubstrate(const std::vector<double> &sigma, const std::vector<double> &t
     testMultipoles = 0;
     sidewallEffects = 0;
     printGreenTerms = 0;
+    useAdptvIntgrtn = 0;
+    forceAdptvIntgrtn = 0;
     pointGreen = INFINITY;
     collocationGreen = 0;
     asymCollocationGreen = INFINITY;
