@@ -50,6 +50,11 @@ face_t *nextReadyFace();
 spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face);
 void disposeSpider(spider_t *spider);
 double spiderDistance(const spider_t *sp1, const spider_t *sp2);
+
+// Half-edge storage: a new pair of opposite halves (the first is returned,
+// the second is its `oh`), and the release of one half.
+spiderEdge_t *newHalfEdgePair();
+void disposeHalfEdge(spiderEdge_t *edge);
 // Whether the spider carries a matrix row: a centre point in piecewise-
 // constant mode, a corner point in piecewise-linear mode.
 bool spiderGivesRow(const spider_t *spider);

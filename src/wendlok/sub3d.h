@@ -16,6 +16,7 @@ extern int be_shape;            // 4 quadrilaterals allowed, 3 triangles only
 
 extern int windowWidth, windowHeight;  // layout units
 extern int subWidth, numSub;           // sub-strip stops
+extern int stripLeft, stripRight;      // the strip being scanned
 extern double scalefactor;             // microns per layout unit
 extern double greenFactor;             // turns a Green's value into a conductance
 extern int noGreen, noSchur;

@@ -1,0 +1,233 @@
+// Strips: five strip records whose roles (oldest, second previous,
+// previous, current, next) rotate as the sweep passes a strip's right end.
+// Every spider lives in the bucket chain of one strip, every half-edge in
+// the edge list of one strip; clearing the oldest strip releases its mesh,
+// so only the mesh near the scanline is ever held. Each strip that becomes
+// the previous one gets a fresh scratch file for its self-interaction
+// values; two file names are used in turn.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+#include "auxil/memory.h"
+#include "auxil/message.h"
+#include "auxil/tempfile.h"
+#include "wendlok/run.h"
+#include "wendlok/strip.h"
+#include "wendlok/sub3d.h"
+
+strip_t *strips[STRIP_ROLES];
+int bucketHeight = 1;
+int numBuckets = 0;
+int bandBuckets = 0;
+
+namespace {
+
+strip_t records[STRIP_ROLES];
+
+const char *const scratchPrefix[2] = {"wendlok1.", "wendlok2."};
+char *scratchName[2];
+FILE *scratchFile[2];
+strip_t *scratchOwner[2];  // the strip the file was last given to
+int scratchIndex = 1;      // the name used last
+
+int clampToInt(long long value)
+{
+    return (int)std::min<long long>(std::max<long long>(value, NEG_INF), INF);
+}
+
+void setRange(strip_t *strip, long long xl, long long xr)
+{
+    strip->xl = clampToInt(xl);
+    strip->xr = clampToInt(xr);
+}
+
+long long bucketOf(double y)
+{
+    long long i = (long long)(y - bbyb) / bucketHeight;
+    ASSERT(i >= 0 && i < numBuckets);
+    return i;
+}
+
+// The strip whose x range takes a point at x: left of the current strip
+// the previous one, right of it the next one (unless the current strip
+// is the last), and once the sweep has passed the cell the previous one.
+strip_t *stripAt(double x)
+{
+    strip_t *curr = strips[STRIP_CURR];
+    if (curr->xl >= bbxr) return strips[STRIP_PREV];
+    if (x < curr->xl) return strips[STRIP_PREV];
+    if (x >= curr->xr && curr->xr < bbxr) return strips[STRIP_NEXT];
+    return curr;
+}
+
+bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
+
+void clearStrip(strip_t *strip)
+{
+    for (int i = 0; i < numBuckets; i++) {
+        spider_t *next;
+        for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
+            next = sp->next;
+            if (sp->face) deleteFace(sp->face);
+            disposeSpider(sp);
+        }
+        strip->buckets[i] = nullptr;
+    }
+    spiderEdge_t *next;
+    for (spiderEdge_t *edge = strip->edgeHead; edge; edge = next) {
+        next = edge->stripNext;
+        disposeHalfEdge(edge);
+    }
+    strip->edgeHead = strip->edgeTail = nullptr;
+    strip->count = 0;
+}
+
+void closeScratchFile(int k)
+{
+    if (!scratchFile[k]) return;
+    fclose(scratchFile[k]);
+    scratchFile[k] = nullptr;
+    scratchOwner[k]->fp = nullptr;
+    scratchOwner[k]->fileState = 0;
+}
+
+// Gives the previous strip a new, empty scratch file under the other name;
+// the name is removed at once, so the storage goes with the file.
+void openScratchFile()
+{
+    scratchIndex = 1 - scratchIndex;
+    int k = scratchIndex;
+    closeScratchFile(k);
+    strip_t *prev = strips[STRIP_PREV];
+    prev->fp = scratchFile[k] = fileOpen(scratchName[k], "wb+");
+    prev->fileState = 0;
+    scratchOwner[k] = prev;
+    unlink(scratchName[k]);
+}
+
+}  // namespace
+
+void stripsInit(int stripLeft, int stripRight)
+{
+    bucketHeight = std::max(1, (int)(0.2 * std::min(sqrt(max_be_area), (double)windowHeight)));
+    numBuckets = (int)(((long long)bbyt - bbyb) / bucketHeight + 1);
+    bandBuckets = std::min(numBuckets, windowHeight / bucketHeight + 1);
+
+    long long w = (long long)stripRight - stripLeft;
+    for (int r = 0; r < STRIP_ROLES; r++) {
+        strip_t *strip = strips[r] = &records[r];
+        *strip = strip_t{};
+        strip->buckets = NEW(spider_t *, numBuckets);
+        std::fill(strip->buckets, strip->buckets + numBuckets, nullptr);
+        long long xl = stripLeft + (r - STRIP_CURR) * w;
+        setRange(strip, xl, xl + w);
+    }
+    for (int k = 0; k < 2; k++) scratchName[k] = tempname(scratchPrefix[k], nullptr, 0);
+    scratchIndex = 1;
+    openScratchFile();
+}
+
+void stripShift(int newLeft, int newRight)
+{
+    strip_t *cleared = strips[STRIP_OLDEST];
+    clearStrip(cleared);
+    for (int r = STRIP_OLDEST; r < STRIP_NEXT; r++) strips[r] = strips[r + 1];
+    strips[STRIP_NEXT] = cleared;
+    setRange(strips[STRIP_CURR], newLeft, newRight);
+    setRange(strips[STRIP_NEXT], newRight, 2LL * newRight - newLeft);
+    openScratchFile();
+}
+
+void stripsEnd()
+{
+    for (int r = 0; r < STRIP_ROLES; r++) {
+        clearStrip(strips[r]);
+        DISPOSE(strips[r]->buckets, sizeof(spider_t *) * numBuckets);
+        strips[r]->buckets = nullptr;
+    }
+    deleteAllFaces();
+    for (int k = 0; k < 2; k++) {
+        closeScratchFile(k);
+        unlink(scratchName[k]);
+        DISPOSE(scratchName[k], strlen(scratchName[k]) + 1);
+        scratchName[k] = nullptr;
+    }
+}
+
+void stripInsertSpider(spider_t *spider)
+{
+    ASSERT(!spider -> strip);
+    if (sweepPassedCell()) ASSERT(spider -> act_x <= bbxr);
+    strip_t *strip = stripAt(spider->act_x);
+    spider_t **link = &strip->buckets[bucketOf(spider->act_y)];
+    while (*link && (*link)->act_x > spider->act_x) link = &(*link)->next;
+    spider->next = *link;
+    *link = spider;
+    if (spiderGivesRow(spider)) strip->count++;
+    spider->strip = strip;
+    ASSERT(spider -> act_x >= strip -> xl);
+    ASSERT(spider -> act_x < strip -> xr || spider -> act_x == bbxr);
+}
+
+void stripRemoveSpider(spider_t *spider)
+{
+    ASSERT(spider -> strip);
+    strip_t *strip = spider->strip;
+    if (spiderGivesRow(spider)) strip->count--;
+    spider_t **link = &strip->buckets[bucketOf(spider->act_y)];
+    spider_t *s = *link;
+    while (s && s != spider) {
+        link = &s->next;
+        s = *link;
+    }
+    ASSERT(s);
+    *link = spider->next;
+    disposeSpider(spider);
+}
+
+spider_t *stripFindSpider(double x, double y)
+{
+    if (sweepPassedCell()) ASSERT(x <= bbxr);
+    const double eps = 1e-6;
+    for (spider_t *s = stripAt(x)->buckets[bucketOf(y)]; s && s->act_x >= x - eps; s = s->next)
+        if (fabs(s->act_x - x) <= eps && fabs(s->act_y - y) <= eps) return s;
+    return nullptr;
+}
+
+void stripAddEdge(spiderEdge_t *edge)
+{
+    strip_t *strip;
+    if (sweepPassedCell()) {
+        ASSERT(edge -> sp -> act_x <= bbxr);
+        ASSERT(edge -> oh -> sp -> act_x <= bbxr);
+        strip = strips[STRIP_PREV];
+    } else {
+        strip_t *curr = strips[STRIP_CURR];
+        double x1 = edge->sp->act_x;
+        double x2 = edge->oh->sp->act_x;
+        if (x1 < curr->xl && x2 < curr->xl)
+            strip = strips[STRIP_PREV];
+        else if ((x1 >= curr->xr || x2 >= curr->xr) && curr->xr < bbxr)
+            strip = strips[STRIP_NEXT];
+        else
+            strip = curr;
+    }
+    edge->stripNext = nullptr;
+    if (strip->edgeTail)
+        strip->edgeTail->stripNext = edge;
+    else
+        strip->edgeHead = edge;
+    strip->edgeTail = edge;
+}
+
+bool faceReady(const face_t *face)
+{
+    if (!face->sp1 || !face->sp2 || !face->sp3 || face->type == 5) return false;
+    int xl = strips[STRIP_CURR]->xl;
+    const spider_t *corners[] = {face->sp1, face->sp2, face->sp3, face->sp4};
+    for (const spider_t *sp : corners)
+        if (sp && sp->act_x > xl) return false;
+    return true;
+}

@@ -1,0 +1,233 @@
+// Set-up of the substrate boundary-element method for one cell: reads and
+// checks the sub3d parameters, converts them from microns into layout
+// units, fixes the element mode, the window and the element limits, the
+// sub-strip spacing and the first strip, and sets up the strips and the
+// Green's functions. The window width decides how far behind the scanline
+// finished tiles may be released.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "auxil/message.h"
+#include "auxil/param.h"
+#include "green/green.h"
+#include "wendlok/mesh.h"
+#include "wendlok/run.h"
+#include "wendlok/strip.h"
+#include "wendlok/sub3d.h"
+#include "wendlok/techfile.h"
+
+double max_be_area = 0;
+double max_edge_be_area = 0;
+double maxSide = 0;
+double edge_be_split = 0.5;
+double edge_be_split_lw = 4;
+int be_shape = 4;
+
+int windowWidth = 0, windowHeight = 0;
+int subWidth = 0, numSub = 1;
+int stripLeft = 0, stripRight = 0;
+double scalefactor = 1;
+double greenFactor = 0;
+int noGreen = 0, noSchur = 0;
+
+namespace {
+
+const double WINDOW_LIMIT = 1e8;  // layout units
+const double INFINITE_WINDOW = 9e99;
+
+bool debugInit = false;
+int errors = 0;
+
+void debugLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void debugLine(const char *format, ...)
+{
+    if (!debugInit) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void readElementMode()
+{
+    greenCase = SUBS;
+    greenType = 2;
+    const char *mode = paramGetString("sub3d.be_mode", "0c");
+    FeModePwl = FeModeGalerkin = 0;
+    if (!strcmp(mode, "0c") || !strcmp(mode, "collocation")) {
+    } else if (!strcmp(mode, "0g") || !strcmp(mode, "galerkin")) {
+        FeModeGalerkin = 1;
+    } else if (!strcmp(mode, "1c")) {
+        FeModePwl = 1;
+    } else if (!strcmp(mode, "1g")) {
+        FeModePwl = FeModeGalerkin = 1;
+    } else {
+        sayError("warning: incorrect sub3d.be_mode '%s' (using '0c')\n", mode);
+    }
+    debugLine("sub3dInit: greenCase=SUBS greenType=%d\n", greenType);
+}
+
+// One word of the window setting in layout units, before rounding.
+double windowWord(const char *word)
+{
+    if (!strcmp(word, "inf") || !strcmp(word, "infinite")) return INFINITE_WINDOW;
+    return atof(word) / scalefactor;
+}
+
+// A window size in whole layout units; sizes beyond the internal limit
+// are cut to it and flagged.
+int windowUnits(double value, bool *reduced)
+{
+    if (value > WINDOW_LIMIT) {
+        *reduced = true;
+        return (int)WINDOW_LIMIT;
+    }
+    if (value <= 0) return 0;
+    return (int)ceil(value - 1e-6);
+}
+
+void readWindow(bool *widthReduced, bool *heightReduced)
+{
+    windowWidth = windowHeight = 0;
+    const char *text = paramGetString("sub3d.be_window", nullptr);
+    if (!text) {
+        sayError("parameter %s must be specified", "sub3d.be_window");
+        errors++;
+        return;
+    }
+    char width[100] = "", height[100] = "";
+    int words = sscanf(text, "%99s %99s", width, height);
+    double w = windowWord(width);
+    double h = words == 2 ? windowWord(height) : w;
+    windowWidth = windowUnits(w, widthReduced);
+    windowHeight = windowUnits(h, heightReduced);
+    if (windowWidth <= 0) {
+        paramError("sub3d.be_window", "width value must be > 0");
+        errors++;
+    }
+    if (windowHeight <= 0) {
+        paramError("sub3d.be_window", "height value must be > 0");
+        errors++;
+    }
+}
+
+void readLimits()
+{
+    double area = paramGetReal("sub3d.max_be_area", "-1");
+    if (area <= 0) {
+        paramError("max_be_area", "value > 0 needed");
+        errors++;
+    }
+    double ratio = paramGetReal("sub3d.edge_be_ratio", "1");
+    if (ratio <= 0) {
+        paramError("edge_be_ratio", "value > 0 needed");
+        errors++;
+    }
+    edge_be_split = paramGetReal("sub3d.edge_be_split", "0.5");
+    if (edge_be_split <= 0 || edge_be_split >= 1) {
+        paramError("edge_be_split", "value > 0 and < 1 needed");
+        errors++;
+    }
+    edge_be_split_lw = paramGetReal("sub3d.edge_be_split_lw", "4");
+    if (edge_be_split_lw < 2) {
+        sayError("edge_be_split_lw < 2, set to 2");
+        edge_be_split_lw = 2;
+    }
+    max_be_area = area / (scalefactor * scalefactor);
+    max_edge_be_area = ratio * max_be_area;
+    maxSide = 2 * sqrt(max_be_area);
+    debugLine("sub3dInit: be_window (width,height) = %g,%g\n", (double)windowWidth,
+              (double)windowHeight);
+    debugLine("sub3dInit: max_be_area=%g max_edge_be_area=%g\n", max_be_area, max_edge_be_area);
+    debugLine("sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio,
+              edge_be_split, edge_be_split_lw);
+}
+
+void readSwitches()
+{
+    if (skipSolve) {
+        noSchur = noGreen = 1;
+    } else {
+        noSchur = paramGetBoolean("no_schur", "off");
+        noGreen = paramGetBoolean("no_green", "off");
+    }
+}
+
+void warnReducedWindow(bool widthReduced, bool heightReduced)
+{
+    if (widthReduced && 2.0 * windowWidth < (double)bbxr - bbxl)
+        sayError("warning: BE window width reduced to %g micron due to internal limitations.",
+                 windowWidth * scalefactor);
+    if (heightReduced && (double)windowHeight < (double)bbyt - bbyb)
+        sayError("warning: BE window height reduced to %g micron due to internal limitations.",
+                 windowHeight * scalefactor);
+}
+
+// Sub-strip stops every max_fe_size (at least every 4 units) inside a strip.
+void setSubStrips(double maxFeSize)
+{
+    subWidth = windowWidth;
+    numSub = 1;
+    double f = maxFeSize / scalefactor;
+    if (f <= 0) return;
+    long long spacing = std::max(1LL, (long long)std::min(f, (double)INF));
+    numSub = (int)std::max(1LL, (windowWidth + 1LL) / spacing);
+    subWidth = windowWidth / numSub;
+    if (subWidth <= 3) subWidth = 4;
+}
+
+void readElementShape()
+{
+    if (FeModePwl) {
+        be_shape = 3;
+        return;
+    }
+    be_shape = paramGetInteger("sub3d.be_shape", "4");
+    if (be_shape != 3 && be_shape != 4) {
+        fprintf(stderr, "sub3dInit: incorrect sub3d.be_shape (set to '4')\n");
+        be_shape = 4;
+    }
+}
+
+}  // namespace
+
+int sub3dInit()
+{
+    errors = 0;
+    debugInit = paramGetBoolean("debug.print_cap3d_init", "off");
+    scalefactor = metersPerUnit * 1e6;
+    debugLine("sub3dInit: scalefactor microns=%g\n", scalefactor);
+    readElementMode();
+
+    bool widthReduced = false, heightReduced = false;
+    readWindow(&widthReduced, &heightReduced);
+    readLimits();
+    readSwitches();
+    double maxFeSize = useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
+    if (errors) {
+        sayError("Can't continue, stop");
+        exitRun();
+    }
+    warnReducedWindow(widthReduced, heightReduced);
+
+    setSubStrips(maxFeSize);
+    stripLeft = bbxl;
+    stripRight = (int)std::min<long long>((long long)bbxl + windowWidth, bbxr);
+    debugLine("sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)bbxl, (double)bbxr,
+              (double)bbyb, (double)bbyt);
+    debugLine("sub3dInit: initial stripLeft=%g stripRight=%g\n", (double)stripLeft,
+              (double)stripRight);
+    stripsInit(stripLeft, stripRight);
+
+    greenFactor = greenInit(metersPerUnit);
+    readElementShape();
+
+    faceCount = spiderCount = 0;
+    resetSub3dStatistics();
+    return 4 * windowWidth;
+}
