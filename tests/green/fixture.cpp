@@ -1,30 +1,12 @@
-// Shared fixtures of the Green's function tests, and stand-ins for the two
-// mesh queries that the element-pair values use, for as long as the mesh
-// module does not provide them (a real definition overrides these).
+// Shared fixtures of the Green's function tests.
 #include "green/fixture.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "green/green.h"
 #include "green/series.h"
 #include "green/settings.h"
 #include "green/stats.h"
-
-__attribute__((weak)) double spiderDistance(const spider_t *sp1, const spider_t *sp2)
-{
-    return std::hypot(sp1->act_x - sp2->act_x, sp1->act_y - sp2->act_y);
-}
-
-__attribute__((weak)) spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace)
-{
-    for (spiderEdge_t *e = sp->edges; e; e = e->next) {
-        if (e->face != face) continue;
-        if (newFace) e->face = newFace;
-        return e->oh->sp;
-    }
-    abort();
-}
 
 void useSubstrate(const std::vector<double> &sigma, const std::vector<double> &tops, double eps, int terms)
 {
