@@ -6,10 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 
 #include "auxil/memory.h"
+#include "database/dmincl.h"
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "green/green.h"
@@ -70,6 +72,14 @@ double layoutUnitMicrons = 0;
 // A case setting: "cap3d." or "sub3d." before the name.
 const char *caseParam(const char *name) { return mprintf("%s.%s", greenCase == DIEL ? "cap3d" : "sub3d", name); }
 
+// A path for display, with a leading installation root written as $ZURPATH.
+std::string displayPath(const std::string &path)
+{
+    std::string root = dmInstallationRoot();
+    if (!root.empty() && path.compare(0, root.size(), root) == 0) return "$ZURPATH" + path.substr(root.size());
+    return path;
+}
+
 bool fileExists(const char *path)
 {
     struct stat st;
@@ -108,7 +118,7 @@ int loadTables(const tableCase_t &tc, const char *path)
     bool isBlob = false;
     std::string found = locate_table_file(path, isBlob);
     if (!found.empty()) {
-        if (printGreenInit) fprintf(stderr, "greenInit: reading %s\n", found.c_str());
+        if (printGreenInit) fprintf(stderr, "greenInit: reading %s\n", displayPath(found).c_str());
         *tc.environment = load_table(found, isBlob);
     }
     if (*tc.environment) return 0;

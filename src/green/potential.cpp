@@ -38,17 +38,17 @@ struct sideTerms_t {
     vec_t m;          // outward in-plane normal of the side
 };
 
-// One side from A to B of an element with unit normal n, seen from P whose
-// projection on the plane is P0 at height h.
-sideTerms_t sideTerms(const point3_t &A, const point3_t &B, const vec_t &n, const point3_t &P, const vec_t &P0,
-                      double h, bool moments)
+// One side from A to B of an element with unit normal n, seen from P at
+// the distances RMinus from A and RPlus from B; P0 is the projection of P
+// on the plane, at height h.
+sideTerms_t sideTerms(const point3_t &A, const point3_t &B, double RMinus, double RPlus, const vec_t &n,
+                      const vec_t &P0, double h, bool moments)
 {
     vec_t d = B - A;
     vec_t u = (1 / length(d)) * d;
     vec_t m = cross(u, n);
     vec_t bp = B - P0, ap = A - P0;
     double sPlus = dot(u, bp), sMinus = dot(u, ap);
-    double RPlus = length(P - B), RMinus = length(P - A);
     double t0 = dot(m, bp);  // signed distance of P0 from the side's line
     double delta = std::fabs(t0), ah = std::fabs(h);
     double R02 = delta * delta + h * h;
@@ -90,23 +90,20 @@ double potentialIntegral(int do_shape, const point3_t *P, const point3_t *c1, co
     vec_t P0 = asVec(*P) - h * n;
 
     // Sides in the order c2->c1, then around; the last one lies opposite c1
-    // in a triangle.
-    const point3_t *from[4], *to[4];
-    int sides;
-    if (quad) {
-        const point3_t *f[4] = {c2, c3, c4, c1}, *t[4] = {c1, c2, c3, c4};
-        for (int i = 0; i < 4; i++) from[i] = f[i], to[i] = t[i];
-        sides = 4;
-    } else {
-        const point3_t *f[3] = {c2, c1, c3}, *t[3] = {c1, c3, c2};
-        for (int i = 0; i < 3; i++) from[i] = f[i], to[i] = t[i];
-        sides = 3;
-    }
+    // in a triangle. Side i runs from corner[from[i]] to corner[to[i]].
+    const point3_t *corner[4] = {c1, c2, c3, c4};
+    static const int quadFrom[4] = {1, 2, 3, 0}, quadTo[4] = {0, 1, 2, 3};
+    static const int triangleFrom[3] = {1, 0, 2}, triangleTo[3] = {0, 2, 1};
+    const int *from = quad ? quadFrom : triangleFrom, *to = quad ? quadTo : triangleTo;
+    const int sides = quad ? 4 : 3;
+    double R[4];
+    for (int i = 0; i < sides; i++) R[i] = length(*P - *corner[i]);
 
     double I0 = 0;
     vec_t M = {0, 0, 0}, m3 = {0, 0, 0};
     for (int i = 0; i < sides; i++) {
-        sideTerms_t terms = sideTerms(*from[i], *to[i], n, *P, P0, h, do_shape != 0);
+        sideTerms_t terms =
+            sideTerms(*corner[from[i]], *corner[to[i]], R[from[i]], R[to[i]], n, P0, h, do_shape != 0);
         I0 += terms.uniform;
         M = M + terms.moment;
         m3 = terms.m;
