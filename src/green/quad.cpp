@@ -64,11 +64,16 @@ const rulePoint_t parallelogram3[] = {
     {0.6902772, 0.3097228, 0.1301482}, {0.3097228, 0.3097228, 0.1301482}, {0.9029899, 0.9029899, 0.0593579},
     {0.0970101, 0.9029899, 0.0593579}, {0.9029899, 0.0970101, 0.0593579}, {0.0970101, 0.0970101, 0.0593579},
 };
-const rule_t parallelogramRules[4] = {{1, parallelogram0}, {4, parallelogram1}, {7, parallelogram2}, {12, parallelogram3}};
+const rule_t parallelogramRules[4] = {
+    {1, parallelogram0}, {4, parallelogram1}, {7, parallelogram2}, {12, parallelogram3}};
 
 const int LEVELS = 4;
 
-double distance(const point3_t *p, const point3_t *q) { return std::sqrt(std::pow(p->x - q->x, 2) + std::pow(p->y - q->y, 2) + std::pow(p->z - q->z, 2)); }
+double distance(const point3_t *p, const point3_t *q)
+{
+    double dx = p->x - q->x, dy = p->y - q->y, dz = p->z - q->z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 
 double triangleArea(const point3_t *c1, const point3_t *c2, const point3_t *c3)
 {

@@ -57,8 +57,10 @@ bool truncationReported = false;
 
 void dropCache(int c)
 {
-    for (int i = 0; i < groupCacheSize[c]; i++)
-        if (groupCache[c][i].images) DISPOSE(groupCache[c][i].images, groupCache[c][i].allocated * sizeof(UNIGREENTuple));
+    for (int i = 0; i < groupCacheSize[c]; i++) {
+        cacheEntry_t &entry = groupCache[c][i];
+        if (entry.images) DISPOSE(entry.images, entry.allocated * sizeof(UNIGREENTuple));
+    }
     if (groupCache[c]) DISPOSE(groupCache[c], groupCacheSize[c] * sizeof(cacheEntry_t));
     groupCache[c] = nullptr;
     groupCacheSize[c] = 0;
@@ -222,7 +224,8 @@ int layerOfElement(double z1, double z2, double z3, double z4)
     double z_min = std::fmin(std::fmin(z1, z2), std::fmin(z3, z4));
     double z_max = std::fmax(std::fmax(z1, z2), std::fmax(z3, z4));
     ASSERT(greenCase == SUBS);
-    ASSERT_TEXT(z_min == contactHeight && z_max == contactHeight, "z_min == subcontPosition && z_max == subcontPosition");
+    ASSERT_TEXT(z_min == contactHeight && z_max == contactHeight,
+                "z_min == subcontPosition && z_max == subcontPosition");
     return contactLayer;
 }
 

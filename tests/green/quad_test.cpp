@@ -80,7 +80,8 @@ TEST(ElementQuadrature, EachLevelIsExactToItsDegree)
                 double tri = rules(c, &T1, &T2, &T3, nullptr, level + 1).value;
                 double triExact = T_AREA + monomialTriangle(i, j, T1, T2, T3);
                 if (degree <= triangleDegree[level]) {
-                    EXPECT_NEAR(tri, triExact, 1e-6 * triExact) << "triangle level " << level << " x^" << i << " y^" << j;
+                    EXPECT_NEAR(tri, triExact, 1e-6 * triExact)
+                        << "triangle level " << level << " x^" << i << " y^" << j;
                 }
                 double par = rules(c, &P1, &P2, &P3, &P4, level + 1).value;
                 double parExact = 2 + monomialTriangle(i, j, P1, P2, P3) + monomialTriangle(i, j, P1, P3, P4);
