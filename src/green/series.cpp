@@ -3,6 +3,8 @@
 // point-to-point sum with its truncation rule.
 #include "green/series.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 
@@ -339,9 +341,12 @@ void reportTruncation(int obsLayer, int srcLayer, int terms)
              terms, "error specified by green_eps not reached", greenLayerName(obsLayer), greenLayerName(srcLayer));
 }
 
+// Truncations are counted against the point evaluations; a run whose
+// truncations all came from closed-form collocation (no point evaluation)
+// reports them as 100 %, never as a division by zero.
 void finalTruncationWarning()
 {
     if (truncatedEvaluations > 0)
         sayError("Warning: maximum error not reached for %.1f%% of the Greens functions.",
-                 100.0 * truncatedEvaluations / pointEvaluations);
+                 100.0 * truncatedEvaluations / std::max(pointEvaluations, truncatedEvaluations));
 }

@@ -190,3 +190,15 @@ TEST(ImageSeriesDeath, TruncationIsReportedOnceAndSummedUp)
                         "   error specified by green_eps not reached (layers are 'epi' and 'epi').\n"
                         "Warning: maximum error not reached for 50.0% of the Greens functions.\n"));
 }
+
+TEST(ImageSeriesDeath, TruncationsWithoutPointEvaluationsCountAsAll)
+{
+    EXPECT_EXIT(
+        {
+            pointEvaluations = 0;
+            truncatedEvaluations = 2;
+            finalTruncationWarning();
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "maximum error not reached for 100.0% of the Greens functions.");
+}
