@@ -192,10 +192,15 @@ void passEdge(edge_t *e, int bundleFlag)
     nextX = minOf(nextX, minOf(e->xi, e->xc));
 }
 
+// The y of e at thisX. An edge ending here is taken at its right end: an
+// edge cut back at a crossing between grid points ends where its
+// continuation starts, which its own slope may miss by a unit.
+int yAtThisX(const edge_t *e) { return e->xr == thisX ? e->yr : edgeYat(e, thisX); }
+
 // The per-edge steps at thisX; returns the next edge of the walk.
 edge_t *visitEdge(edge_t *e)
 {
-    thisY = edgeYat(e, thisX);
+    thisY = yAtThisX(e);
     crossBehindEndingEdge(e);
     if (e->xi == thisX) e = slantSplit(e);
     if (e->xc == thisX && e->bundle) unbundleEdge(e);

@@ -123,7 +123,8 @@ TEST_F(Scan, ReportsOfSmallLayouts)
 }
 
 // Slopes 1 and -1 crossing at x = 2.5 (and at 7.5): both edges are split
-// half a unit to the right, at the y the lower one has there.
+// half a unit to the right, at the y the lower one has there, and both end
+// at that point, so that the sliver between them closes in a corner.
 TEST_F(Scan, CrossingAtHalfIntegerIsPlacedToTheRightOnTheLowerEdge)
 {
     writeCell("cross", {0, 0, 100, 100},
@@ -131,9 +132,9 @@ TEST_F(Scan, CrossingAtHalfIntegerIsPlacedToTheRightOnTheLowerEdge)
     Outcome run = runWendlok("cross");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> expected = {
-        "tile x 0:3 b 20:23 t 30:33 c 1,2", "tile x 0:3 b 30:33 t 35:32 c 2",
+        "tile x 0:3 b 20:23 t 30:33 c 1,2", "tile x 0:3 b 30:33 t 35:33 c 2",
         "tile x 0:8 b 15:7 t 20:28 c 2",    "tile x 3:8 b 23:28 t 33:28 c 1,2",
-        "tile x 3:8 b 33:28 t 33:38 c 1",   "tile x 8:10 b 7:5 t 28:26 c 2",
+        "tile x 3:8 b 33:28 t 33:38 c 1",   "tile x 8:10 b 7:5 t 28:25 c 2",
         "tile x 8:10 b 28:30 t 38:40 c 1",
     };
     EXPECT_EQ(colouredLines(run.trace, {"tile"}), expected);
@@ -141,28 +142,31 @@ TEST_F(Scan, CrossingAtHalfIntegerIsPlacedToTheRightOnTheLowerEdge)
 
 // A finished tile is released at the first x position at least bandWidth
 // (four windows) right of its right side, and at it when one lies there.
+// The left rectangle ends at 23, so 63 is no strip boundary: the right
+// rectangle's start is the only event there.
 TEST_F(Scan, ReleaseExactlyBandWidthBehind)
 {
-    const int window = 10, bandWidth = 4 * window;
-    const std::string first = "release x 10:20 b 10:10 t 20:20 c 1";
-    for (int start : {20 + bandWidth, 20 + bandWidth - 1}) {
+    const int window = 10, bandWidth = 4 * window, right = 23;
+    const std::string released = "release x 10:23 b 10:10 t 20:20 c 1";
+    for (int start : {right + bandWidth, right + bandWidth - 1}) {
         writeCell("release", {0, 0, 200, 100},
-                  sorted({rectangle(1, 10, 10, 20, 20), rectangle(2, start, 10, start + 10, 20)}));
+                  sorted({rectangle(1, 10, 10, right, 20), rectangle(2, start, 10, start + 10, 20)}));
         Outcome run = runWendlok("release", {"-S", "sub3d.be_window=" + std::to_string(window)});
-        ASSERT_EQ(run.status, 0) << run.err;
-        // The right rectangle's interior tile is finished at its end, one
-        // x position after its start.
-        std::string secondTile = "tile x " + std::to_string(start) + ":" + std::to_string(start + 10) +
-                                 " b 10:10 t 20:20 c 2";
-        auto at = [&](const std::string &line) {
-            return std::find(run.trace.begin(), run.trace.end(), line) - run.trace.begin();
+        ASSERT_EQ(run.status, 0) << run.messages;
+        // The first tile of the right rectangle is finished after its start.
+        std::vector<std::string> lines = colouredLines(run.trace, {"tile", "release"});
+        auto at = [&](const std::string &prefix) {
+            for (size_t i = 0; i < lines.size(); i++)
+                if (lines[i].rfind(prefix, 0) == 0) return (long)i;
+            return (long)lines.size();
         };
-        ASSERT_LT(at(first), (long)run.trace.size());
-        ASSERT_LT(at(secondTile), (long)run.trace.size());
-        if (start == 20 + bandWidth)
-            EXPECT_LT(at(first), at(secondTile)) << "released at x = " << start;
+        long release = at(released), rightTile = at("tile x " + std::to_string(start) + ":");
+        ASSERT_LT(release, (long)lines.size());
+        ASSERT_LT(rightTile, (long)lines.size());
+        if (start == right + bandWidth)
+            EXPECT_LT(release, rightTile) << "not released at x = " << start;
         else
-            EXPECT_GT(at(first), at(secondTile)) << "released before x = " << 20 + bandWidth;
+            EXPECT_GT(release, rightTile) << "released before x = " << right + bandWidth;
     }
 }
 

@@ -54,10 +54,12 @@ TEST_F(Contacts, TerminalsGroupsAndJoinsOfLayouts)
          sorted({{{10, 10, 30, 10, 0x201}, {10, 20, 30, 20, 1}}, rectangle(1, 30, 10, 50, 20)}),
          terminal(1, 1, 10, 10) + terminal(2, 1, 30, 10), {}},
         // The small contact is complete long before the long one, whose
-        // origin comes first: it is held back and written second.
+        // origin comes first: it is held back and written second. (The
+        // long one's tiles cut at strip boundaries join it after the small
+        // one got its group.)
         {"a complete contact waits for an open one with a smaller origin",
          sorted({rectangle(1, 0, 0, 200, 10), rectangle(2, 10, 50, 20, 60)}),
-         terminal(1, 1, 0, 0) + terminal(2, 2, 10, 50), {"-S", "sub3d.be_window=10"}},
+         terminal(1, 1, 0, 0) + terminal(2, 2, 10, 50), {"-S", "sub3d.be_window=30"}},
     };
     for (const Case &c : cases) {
         writeCell("contacts", {0, 0, 300, 100}, c.edges);
