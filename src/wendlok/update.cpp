@@ -187,11 +187,23 @@ void closeTileBelow(edge_t *p)
     p->tile = openTile(p, a, &freeTile->color);
 }
 
-// The edge e at thisY must not lie below the bottom of the tile under it;
-// crossings that the scan could not resolve would place it there.
-void checkAbove(const edge_t *e, const tile_t *below)
+// The edge e, at thisY, bounds a tile from above whose bottom lies at
+// yBelow there; it must not lie lower. Crossings that fall between grid
+// points and could not be resolved on the grid would place it there.
+void checkNotBelow(const edge_t *e, int yBelow)
 {
-    if (thisY < below->bl) refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
+    if (thisY < yBelow) refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
+}
+
+// The free tile gets its top-right corner from e at thisY: its right side
+// must not turn upside down, and a coloured tile must keep some area.
+// Both happen only where crossings between grid points could not be
+// resolved on the grid; no element could be made of such a tile.
+void checkFreeTileTop(const edge_t *e)
+{
+    checkNotBelow(e, freeTile->br);
+    if (isCOLOR(&freeTile->color) && thisY == freeTile->br && freeTile->tl == freeTile->bl)
+        refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
 }
 
 void checkBandColor(const edge_t *e)
@@ -256,7 +268,7 @@ void updateStart(edge_t *e)
 {
     edge_t *p = e->bwd;
     if (!freeTile) closeTileBelow(p);
-    checkAbove(e, p->tile);
+    checkNotBelow(e, p->tile->bl);
     setTop(thisY, p->tile, freeTile);
     e->tile = openTile(e, thisY, &thisColor);
     checkBandColor(e);
@@ -266,6 +278,7 @@ void updateEnd(edge_t *e)
 {
     edge_t *p = e->bwd;
     if (!freeTile) closeTileBelow(p);
+    checkFreeTileTop(e);
     finishTile(thisY, freeTile, p->tile, e->tile);
     setRight(thisX, thisY, e->tile, nullptr);
     freeTile = e->tile;
@@ -276,8 +289,9 @@ void updateContinue(edge_t *e, int forceSplit)
     edge_t *p = e->bwd;
     if (!forceSplit) forceSplit = !isCOLOR_EQ_COLOR(&e->tile->color, &thisColor);
     if (freeTile) {
+        checkFreeTileTop(e);
         finishTile(thisY, freeTile, p->tile, e->tile);
-        checkAbove(e, p->tile);
+        checkNotBelow(e, p->tile->bl);
         setTop(thisY, p->tile, nullptr);
     }
     if (forceSplit) {

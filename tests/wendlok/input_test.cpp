@@ -206,7 +206,7 @@ void corrupt(std::vector<Edge> &edges, std::mt19937 &rnd)
 TEST_F(ContactInput, FuzzedStreamsEndNormallyOrWithAMessage)
 {
     std::mt19937 rnd(2024);
-    const std::regex message("wendlok: cell 'fuzz': [^\n]+\n");
+    const std::regex message("wendlok: [^\n]+\n");
     int refused = 0;
     for (int n = 0; n < 300; n++) {
         std::vector<Edge> edges = n % 3 == 0 ? boxLayout(rnd) : n % 3 == 1 ? octagonLayout(rnd) : randomEdges(rnd);

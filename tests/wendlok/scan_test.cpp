@@ -142,15 +142,15 @@ TEST_F(Scan, CrossingAtHalfIntegerIsPlacedToTheRightOnTheLowerEdge)
 
 // A finished tile is released at the first x position at least bandWidth
 // (four windows) right of its right side, and at it when one lies there.
-// The left rectangle ends at 23, so 63 is no strip boundary: the right
-// rectangle's start is the only event there.
+// The left rectangle lies inside one strip and ends at 19, so 59 is no
+// strip boundary: the right rectangle's start is the only event there.
 TEST_F(Scan, ReleaseExactlyBandWidthBehind)
 {
-    const int window = 10, bandWidth = 4 * window, right = 23;
-    const std::string released = "release x 10:23 b 10:10 t 20:20 c 1";
+    const int window = 10, bandWidth = 4 * window, right = 19;
+    const std::string released = "release x 11:19 b 10:10 t 20:20 c 1";
     for (int start : {right + bandWidth, right + bandWidth - 1}) {
         writeCell("release", {0, 0, 200, 100},
-                  sorted({rectangle(1, 10, 10, right, 20), rectangle(2, start, 10, start + 10, 20)}));
+                  sorted({rectangle(1, 11, 10, right, 20), rectangle(2, start, 10, start + 10, 20)}));
         Outcome run = runWendlok("release", {"-S", "sub3d.be_window=" + std::to_string(window)});
         ASSERT_EQ(run.status, 0) << run.messages;
         // The first tile of the right rectangle is finished after its start.
@@ -184,7 +184,7 @@ TEST_F(Scan, RectangleCutAtStripBoundary)
     const std::vector<std::string> expected = {"tile x 10:20 b 10:10 t 20:20 c 1", "tile x 20:30 b 10:10 t 20:20 c 1"};
     EXPECT_EQ(tiles, expected);
     EXPECT_NE(std::find(run.trace.begin(), run.trace.end(),
-                        "pair v x 10:20 b 10:10 t 20:20 c 1 | x 20:100 b 10:10 t 20:inf c 1"),
+                        "pair v x 10:20 b 10:10 t 20:20 c 1 | x 20:100 b 10:10 t inf:inf c 1"),
               run.trace.end());
     EXPECT_NE(std::find(run.trace.begin(), run.trace.end(), "tile x 10:30 b -inf:-inf t 10:10 c -"), run.trace.end());
 }
