@@ -144,3 +144,8 @@ void refuseEdge(const edge_t *e, const char *what, ...)
     va_start(args, what);
     refuse(e->xl, e->yl, e->xr, e->yr, what, args);
 }
+
+void refuseCrossing(const edge_t *e, int x)
+{
+    refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", x);
+}

@@ -8,8 +8,9 @@
 // record that breaks what can be checked edge by edge: the order against
 // the previous edge, left x not below right x, coordinates whose spans do
 // not fit, a conductor number of 64 or more or beyond the colour words in
-// use. The scan refuses edges outside the cell box and colours that do not
-// close through refuseEdge.
+// use. The scan and the tiles refuse, through refuseEdge and
+// refuseCrossing, edges outside the cell box, colours that do not close,
+// and crossings that cannot be resolved on the grid.
 #pragma once
 #include "database/dmincl.h"
 #include "wendlok/edge.h"
@@ -23,3 +24,6 @@ void checkEdgeInBox(const edge_t *edge);
 // Ends the run: "cell '<cell>': contact edge (xl,yl)-(xr,yr) <what>".
 [[noreturn]] void refuseEdge(const edge_t *edge, const char *what, ...)
     __attribute__((format(printf, 2, 3)));
+// Refuses an edge whose crossings near x, falling between grid points,
+// cannot be resolved on the grid.
+[[noreturn]] void refuseCrossing(const edge_t *edge, int x);

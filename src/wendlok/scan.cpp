@@ -188,7 +188,7 @@ void passEdge(edge_t *e, int bundleFlag)
         if (e->bwd->xl == thisX && slopesDiffer(e, e->bwd)) slantIntersect(e, e->bwd);
         updateContinue(e, stripFlag || bundleFlag);
     }
-    if (e->xi <= thisX) refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
+    if (e->xi <= thisX) refuseCrossing(e, thisX);  // a crossing found behind the scanline
     nextX = minOf(nextX, minOf(e->xi, e->xc));
 }
 

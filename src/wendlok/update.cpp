@@ -192,7 +192,7 @@ void closeTileBelow(edge_t *p)
 // points and could not be resolved on the grid would place it there.
 void checkNotBelow(const edge_t *e, int yBelow)
 {
-    if (thisY < yBelow) refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
+    if (thisY < yBelow) refuseCrossing(e, thisX);
 }
 
 // The free tile gets its top-right corner from e at thisY: its right side
@@ -201,9 +201,9 @@ void checkNotBelow(const edge_t *e, int yBelow)
 // resolved on the grid; no element could be made of such a tile.
 void checkFreeTileTop(const edge_t *e)
 {
-    checkNotBelow(e, freeTile->br);
-    if (isCOLOR(&freeTile->color) && thisY == freeTile->br && freeTile->tl == freeTile->bl)
-        refuseEdge(e, "crosses other edges near x = %d in a way the scan cannot follow", thisX);
+    bool upsideDown = thisY < freeTile->br;
+    bool noArea = isCOLOR(&freeTile->color) && thisY == freeTile->br && freeTile->tl == freeTile->bl;
+    if (upsideDown || noArea) refuseCrossing(e, thisX);
 }
 
 void checkBandColor(const edge_t *e)
