@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auxil/color.h"
-#include "cell_fixture.h"
+#include "scan_fixture.h"
 #include "database/dmincl.h"
 #include "wendlok/input.h"
 
@@ -24,9 +24,7 @@ protected:
     // The edges readEdge gives for the cell, up to and including the end marker.
     std::vector<edge_t> readAll(const std::string &cell)
     {
-        setenv("ZURPATH", zurpath.c_str(), 1);
-        dmStartup("inputtest");
-        DM_PROJECT *project = dmOpenProject(projectDir.c_str(), 3);
+        DM_PROJECT *project = openProject();
         std::string name = cell;
         DM_CELL *key = dmCheckOut(project, name.data(), "working", 0, "layout", 1);
         std::vector<edge_t> edges;
@@ -37,8 +35,7 @@ protected:
         }
         closeContactInput();
         dmCheckIn(key, 1);
-        dmCloseProject(project, 1);
-        dmShutdown();
+        closeProject(project);
         return edges;
     }
 };
@@ -92,7 +89,7 @@ TEST_F(ContactInput, EmptyStreamGivesTheEndMarkerAtOnce)
 
 TEST_F(ContactInput, MalformedStreamsAreRefusedAndLeaveSubresEmpty)
 {
-    std::string oneWord = scratch + "/one-word.t";
+    std::string oneWord = cells->root + "/one-word.t";
     std::ofstream(oneWord) << "# 2 4\n0\n1\n0\n1 after\nr\nr\nr\n0\n1\ns7\n1\ns8\n0\n0\n0 0\n0 0\n0\n1\nsubstrate 10 0\n";
     struct Case {
         const char *name;

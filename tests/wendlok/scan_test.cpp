@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cell_fixture.h"
+#include "scan_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cell_fixture.h"
+#include "scan_fixture.h"
 #include "database/dmincl.h"
 #include "wendlok/subcont.h"
 #include "wendlok/tile.h"
@@ -151,9 +151,7 @@ protected:
     void SetUp() override
     {
         writeCell("text", {0, 0, 100, 100}, {});
-        setenv("ZURPATH", zurpath.c_str(), 1);
-        dmStartup("subconttest");
-        project = dmOpenProject(projectDir.c_str(), 3);
+        project = openProject();
         std::string name = "text";
         key = dmCheckOut(project, name.data(), "working", 0, "layout", 4);
         resetSubstrateStatistics();
@@ -165,8 +163,7 @@ protected:
     {
         subcontEnd();
         dmCheckIn(key, 1);
-        dmCloseProject(project, 1);
-        dmShutdown();
+        closeProject(project);
         std::ifstream in(cellDirectory("text") + "/subres");
         std::stringstream text;
         text << in.rdbuf();

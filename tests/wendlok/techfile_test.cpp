@@ -9,7 +9,7 @@
 
 #include "auxil/color.h"
 #include "auxil/message.h"
-#include "cell_fixture.h"
+#include "scan_fixture.h"
 #include "wendlok/techfile.h"
 
 namespace {
@@ -185,14 +185,14 @@ TEST_F(TechfileChoice, DefaultVariantAndGivenPath)
     writeCell("empty", {0, 0, 10, 10}, {});
     celltest::Outcome byDefault = runWendlok("empty", {"-v"});
     EXPECT_EQ(byDefault.status, 0) << byDefault.err;
-    EXPECT_NE(byDefault.out.find("technology file: $ZURPATH/share/lib/process/demo/quarn.def.t\n"), std::string::npos)
+    EXPECT_NE(byDefault.out.find("technology file: $ZURPATH/share/lib/process/test/quarn.def.t\n"), std::string::npos)
         << byDefault.out;
 
     celltest::Outcome variant = runWendlok("empty", {"-e", "nosuch"});
     EXPECT_EQ(variant.status, 1);
-    EXPECT_EQ(variant.err, "wendlok: $ZURPATH/share/lib/process/demo/quarn.nosuch.t: no such technology file\n");
+    EXPECT_EQ(variant.err, "wendlok: $ZURPATH/share/lib/process/test/quarn.nosuch.t: no such technology file\n");
 
-    std::string missing = scratch + "/missing.t";
+    std::string missing = cells->root + "/missing.t";
     celltest::Outcome given = runWendlok("empty", {"-E", missing});
     EXPECT_EQ(given.status, 1);
     EXPECT_EQ(given.err, "wendlok: Can't open \"" + missing + "\" with mode \"r\" (No such file or directory)\n");

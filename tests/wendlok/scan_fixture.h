@@ -1,12 +1,17 @@
-// A scratch installation and project in which a test writes a cell (its box
-// and its contact edges exactly as given, through the record writer) and
-// runs the real wendlok on it with the tile trace on.
+// Cells for the tests of the scan, the contact input and the contacts: the
+// scratch installation and project of the end-to-end fixture, cells whose
+// contact edges are written exactly as given (malformed streams included)
+// through the record writer, and runs of the real wendlok with the tile
+// trace on.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "database/dmincl.h"
+#include "e2e/cell_fixture.h"
 #include "e2e/runner.h"
 
 namespace celltest {
@@ -40,6 +45,9 @@ std::vector<std::string> colouredLines(const std::vector<std::string> &trace,
 
 class CellTest : public testing::Test {
 protected:
+    // One installation and project per test suite, with a window wide
+    // enough that nothing is released before the end unless a test
+    // narrows it.
     static void SetUpTestSuite();
     static void TearDownTestSuite();
 
@@ -50,8 +58,12 @@ protected:
     static Outcome runWendlok(const std::string &cell, const std::vector<std::string> &arguments = {},
                           const std::vector<std::string> &wrapper = {});
     static std::string cellDirectory(const std::string &cell);
+    // The project opened through the database layer in this process (its
+    // errors fail the test), and closed again with the layer shut down.
+    static DM_PROJECT *openProject();
+    static void closeProject(DM_PROJECT *project);
 
-    static std::string scratch, zurpath, projectDir;
+    static std::unique_ptr<CellFixture> cells;
 };
 
 }  // namespace celltest

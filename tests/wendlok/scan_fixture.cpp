@@ -1,5 +1,6 @@
-// The scratch project of the cell tests, written once per test suite.
-#include "cell_fixture.h"
+// The cells of the scan, input and contact tests, written straight through
+// the record writer, and runs of wendlok with the tile trace.
+#include "scan_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,21 +15,10 @@ namespace fs = std::filesystem;
 
 namespace celltest {
 
-std::string CellTest::scratch, CellTest::zurpath, CellTest::projectDir;
+std::unique_ptr<CellFixture> CellTest::cells;
 
 namespace {
 
-// Two colour words, two masks of kind 1, one substrate layer.
-const char *const technology =
-    "# 2 4\n0\n2\n2\n"
-    "csub 1 contact\ncwel 1 contact\n"
-    "1 after the masks\n"
-    "rules\nrules\nrules\n"
-    "0\n1\nsection 7\n1\nsection 8\n1\nsection 9\n0\n0\n0 0\n0 0\n0\n"
-    "1\nsubstrate 10 0\n";
-
-// One micron per layout unit; a wide window, so that nothing is released
-// before the end unless a test narrows it.
 const char *const parameters =
     "BEGIN sub3d\n"
     "be_window 1000\n"
@@ -99,30 +89,34 @@ std::vector<std::string> colouredLines(const std::vector<std::string> &trace,
 
 void CellTest::SetUpTestSuite()
 {
-    char name[] = "/tmp/celltestXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    scratch = fs::canonical(name).string();
-    zurpath = scratch + "/zurpath";
-    std::string process = zurpath + "/share/lib/process/demo";
-    fs::create_directories(process);
-    writeFile(zurpath + "/share/lib/process/processlist", "1 demo\n");
-    writeFile(process + "/quarn.def.t", technology);
-    writeFile(process + "/quarn.def.p", parameters);
-    projectDir = scratch + "/project";
-    fs::create_directories(projectDir + "/layout");
-    writeFile(projectDir + "/.dmrc", "301\n1\n1\n0\n");
+    cells = std::make_unique<CellFixture>();
+    cells->setParameters(parameters);
+    fs::create_directories(cells->projectDir() + "/layout");
+    writeFile(cells->projectDir() + "/.dmrc", "301\n1\n1\n0\n");
 }
 
-void CellTest::TearDownTestSuite() { fs::remove_all(scratch); }
+void CellTest::TearDownTestSuite() { cells.reset(); }
 
-std::string CellTest::cellDirectory(const std::string &cell) { return projectDir + "/layout/" + cell; }
+std::string CellTest::cellDirectory(const std::string &cell) { return cells->projectDir() + "/layout/" + cell; }
+
+DM_PROJECT *CellTest::openProject()
+{
+    setenv("ZURPATH", (cells->root + "/zurpath").c_str(), 1);
+    dmSetErrorHandler(failOnDatabaseError);
+    dmStartup("celltest");
+    return dmOpenProject(cells->projectDir().c_str(), 3);
+}
+
+void CellTest::closeProject(DM_PROJECT *project)
+{
+    dmCloseProject(project, 1);
+    dmShutdown();
+    dmSetErrorHandler(nullptr);
+}
 
 void CellTest::writeCell(const std::string &cell, Box box, const std::vector<Edge> &edges)
 {
-    setenv("ZURPATH", zurpath.c_str(), 1);
-    dmSetErrorHandler(failOnDatabaseError);
-    dmStartup("celltest");
-    DM_PROJECT *project = dmOpenProject(projectDir.c_str(), 3);
+    DM_PROJECT *project = openProject();
     std::string name = cell;
     DM_CELL *key = dmCheckOut(project, name.data(), "working", 0, "layout", 8);
     dmCloseStream(dmOpenStream(key, "info", "w"), 1);
@@ -137,9 +131,7 @@ void CellTest::writeCell(const std::string &cell, Box box, const std::vector<Edg
     }
     dmCloseStream(stream, 1);
     dmCheckIn(key, 1);
-    dmCloseProject(project, 1);
-    dmShutdown();
-    dmSetErrorHandler(nullptr);
+    closeProject(project);
 }
 
 Outcome CellTest::runWendlok(const std::string &cell, const std::vector<std::string> &arguments,
@@ -149,9 +141,8 @@ Outcome CellTest::runWendlok(const std::string &cell, const std::vector<std::str
     for (const char *a : {WENDLOK_BIN, "-U", "-S", "debug.print_tiles=on"}) command.push_back(a);
     command.insert(command.end(), arguments.begin(), arguments.end());
     command.push_back(cell);
-    RunOptions options;
-    options.cwd = projectDir;
-    options.setEnv = {"ZURPATH=" + zurpath};
+    RunOptions options = cells->env();
+    options.cwd = cells->projectDir();
     RunResult result = runProgram(command, options);
     Outcome run;
     run.status = result.status;
