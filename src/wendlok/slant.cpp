@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "auxil/message.h"
-#include "wendlok/input.h"
 #include "wendlok/run.h"
 
 namespace {

@@ -195,17 +195,6 @@ void checkNotBelow(const edge_t *e, int yBelow)
     if (thisY < yBelow) refuseCrossing(e, thisX);
 }
 
-// The free tile gets its top-right corner from e at thisY: its right side
-// must not turn upside down, and a coloured tile must keep some area.
-// Both happen only where crossings between grid points could not be
-// resolved on the grid; no element could be made of such a tile.
-void checkFreeTileTop(const edge_t *e)
-{
-    bool upsideDown = thisY < freeTile->br;
-    bool noArea = isCOLOR(&freeTile->color) && thisY == freeTile->br && freeTile->tl == freeTile->bl;
-    if (upsideDown || noArea) refuseCrossing(e, thisX);
-}
-
 void checkBandColor(const edge_t *e)
 {
     COLOR color2;
@@ -278,7 +267,6 @@ void updateEnd(edge_t *e)
 {
     edge_t *p = e->bwd;
     if (!freeTile) closeTileBelow(p);
-    checkFreeTileTop(e);
     finishTile(thisY, freeTile, p->tile, e->tile);
     setRight(thisX, thisY, e->tile, nullptr);
     freeTile = e->tile;
@@ -289,7 +277,6 @@ void updateContinue(edge_t *e, int forceSplit)
     edge_t *p = e->bwd;
     if (!forceSplit) forceSplit = !isCOLOR_EQ_COLOR(&e->tile->color, &thisColor);
     if (freeTile) {
-        checkFreeTileTop(e);
         finishTile(thisY, freeTile, p->tile, e->tile);
         checkNotBelow(e, p->tile->bl);
         setTop(thisY, p->tile, nullptr);

@@ -123,12 +123,6 @@ TEST_F(ContactInput, MalformedStreamsAreRefusedAndLeaveSubresEmpty)
          prefix + "(90,10)-(110,10) lies outside the cell box (0,0)-(100,100)", {}},
         {"later edge above the box", {{10, 10, 30, 10, 1}, {10, 20, 30, 120, 1}},
          prefix + "(10,20)-(30,120) lies outside the cell box (0,0)-(100,100)", {}},
-        // Two conductors whose slanted sides cross at x = 75.5; the crossing
-        // rounds onto the right end of one of them, and the other passes
-        // below that end: no element could be made between them.
-        {"crossing that cannot be resolved on the grid",
-         {{74, 6, 76, 8, 1}, {74, 12, 76, 12, 1}, {75, 0, 78, 0, 0}, {75, 8, 78, 5, 0}},
-         prefix + "(75,8)-(78,5) crosses other edges near x = 76 in a way the scan cannot follow", {}},
     };
     for (const Case &c : cases) {
         writeCell("bad", {0, 0, 100, 100}, c.edges);

@@ -170,6 +170,63 @@ TEST_F(Scan, ReleaseExactlyBandWidthBehind)
     }
 }
 
+// Three overlapping octagons: an edge is cut at a crossing between grid
+// points, and its continuation misses a crossing that its neighbour had
+// recorded with it. The neighbour finds its crossings again and the run
+// completes.
+TEST_F(Scan, CrossingThatWentStaleIsFoundAgain)
+{
+    writeCell("stale", {0, 0, 200, 200},
+              sorted({{{79, 121, 90, 110, 0},
+                       {90, 110, 104, 110, 0},
+                       {104, 110, 115, 121, 0},
+                       {104, 146, 115, 135, 0},
+                       {90, 146, 104, 146, 0},
+                       {79, 135, 90, 146, 0}},
+                      {{55, 148, 59, 144, 1},
+                       {59, 144, 105, 144, 1},
+                       {105, 144, 109, 148, 1},
+                       {105, 198, 109, 194, 1},
+                       {59, 198, 105, 198, 1},
+                       {55, 194, 59, 198, 1}},
+                      {{93, 118, 97, 114, 2},
+                       {97, 114, 117, 114, 2},
+                       {117, 114, 121, 118, 2},
+                       {117, 142, 121, 138, 2},
+                       {97, 142, 117, 142, 2},
+                       {93, 138, 97, 142, 2}}}));
+    Outcome run = runWendlok("stale");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.messages, "");
+    EXPECT_EQ(run.subres.rfind("c 1 1 xl 55 yb 148 g ", 0), 0u) << run.subres;
+}
+
+// Three overlapping octagons of three conductors whose crossings, placed
+// on the grid, leave the scanline out of order: the run is refused with a
+// message naming the edge, and the result stream is left empty.
+TEST_F(Scan, CrossingsThatCannotBeResolvedOnTheGridAreRefused)
+{
+    writeCell("octagons", {0, 0, 200, 200},
+              sorted({{{87, 112, 98, 101, 0},
+                       {98, 101, 132, 101, 0},
+                       {132, 101, 143, 112, 0},
+                       {132, 157, 143, 146, 0},
+                       {98, 157, 132, 157, 0},
+                       {87, 146, 98, 157, 0}},
+                      {{67, 79, 94, 52, 1}, {94, 52, 121, 79, 1}, {94, 106, 121, 79, 1}, {67, 79, 94, 106, 1}},
+                      {{86, 76, 99, 63, 2},
+                       {99, 63, 119, 63, 2},
+                       {119, 63, 132, 76, 2},
+                       {119, 109, 132, 96, 2},
+                       {99, 109, 119, 109, 2},
+                       {86, 96, 99, 109, 2}}}));
+    Outcome run = runWendlok("octagons");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.messages, "wendlok: cell 'octagons': contact edge (94,106)-(121,79) crosses other edges near x = 99 "
+                            "in a way the scan cannot follow\n");
+    EXPECT_EQ(run.subres, "");
+}
+
 // A rectangle crossing a strip boundary (window 20: boundaries at 20, 40,
 // ...) is cut there into two tiles, paired with each other; the empty band
 // below the lowest edge is not cut.
