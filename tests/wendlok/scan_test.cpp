@@ -201,25 +201,27 @@ TEST_F(Scan, CrossingThatWentStaleIsFoundAgain)
     EXPECT_EQ(run.subres.rfind("c 1 1 xl 55 yb 148 g ", 0), 0u) << run.subres;
 }
 
-// Three overlapping octagons of three conductors whose crossings, placed
-// on the grid, leave the scanline out of order: the run is refused with a
-// message naming the edge, and the result stream is left empty.
+// Three overlapping octagons whose crossings, placed on the grid, leave the
+// scanline out of order: the run is refused with a message naming the
+// edge, and the result stream is left empty. The edges carry no colour, so
+// that no tile is meshed and the scan alone meets the problem.
 TEST_F(Scan, CrossingsThatCannotBeResolvedOnTheGridAreRefused)
 {
+    const int none = 0x100;
     writeCell("octagons", {0, 0, 200, 200},
-              sorted({{{87, 112, 98, 101, 0},
-                       {98, 101, 132, 101, 0},
-                       {132, 101, 143, 112, 0},
-                       {132, 157, 143, 146, 0},
-                       {98, 157, 132, 157, 0},
-                       {87, 146, 98, 157, 0}},
-                      {{67, 79, 94, 52, 1}, {94, 52, 121, 79, 1}, {94, 106, 121, 79, 1}, {67, 79, 94, 106, 1}},
-                      {{86, 76, 99, 63, 2},
-                       {99, 63, 119, 63, 2},
-                       {119, 63, 132, 76, 2},
-                       {119, 109, 132, 96, 2},
-                       {99, 109, 119, 109, 2},
-                       {86, 96, 99, 109, 2}}}));
+              sorted({{{87, 112, 98, 101, none},
+                       {98, 101, 132, 101, none},
+                       {132, 101, 143, 112, none},
+                       {132, 157, 143, 146, none},
+                       {98, 157, 132, 157, none},
+                       {87, 146, 98, 157, none}},
+                      {{67, 79, 94, 52, none}, {94, 52, 121, 79, none}, {94, 106, 121, 79, none}, {67, 79, 94, 106, none}},
+                      {{86, 76, 99, 63, none},
+                       {99, 63, 119, 63, none},
+                       {119, 63, 132, 76, none},
+                       {119, 109, 132, 96, none},
+                       {99, 109, 119, 109, none},
+                       {86, 96, 99, 109, none}}}));
     Outcome run = runWendlok("octagons");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.messages, "wendlok: cell 'octagons': contact edge (94,106)-(121,79) crosses other edges near x = 99 "
