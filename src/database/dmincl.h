@@ -43,6 +43,7 @@ struct DM_STREAM {
     char *stream;
     char *mode;        // the open mode actually used (binary)
     int index;         // position in the table of open streams
+    char *path;        // the file behind the stream: P/V/C and the file name
 };
 
 enum { CELL_CREATED = 16 };
@@ -77,11 +78,28 @@ int dmCheckIn(DM_CELL *key, int mode);
 
 DM_STREAM *dmOpenStream(DM_CELL *key, const char *name, const char *mode);
 int dmCloseStream(DM_STREAM *stream, int mode);
+// Reads one record of the format into its record (gcont_bln, ginfo3):
+// the number of fields, 0 at the end of the stream, -1 on an error.
 int dmGetDesignData(DM_STREAM *stream, int format);
+// Writes the format's record as it stands: 0, or -1 on an error.
 int dmPutDesignData(DM_STREAM *stream, int format);
 
+// Packed records. Each letter of the format is one field: D and W int,
+// L long long, F double, A and S text, C one byte (blank, tab and line
+// feed are ignored). _dmUnpack takes a pointer per letter (A and S: a
+// buffer of DM_MAXTEXT bytes; a longer text is cut) and returns the number
+// of fields decoded, or -1 at the end of the file or on a file error.
+// _dmPack takes the values themselves (A and S: a text whose characters are
+// codes 1..171; C: an int holding the byte) and returns the number of
+// fields written, or -1 when a value cannot be encoded or the file fails.
+// Reals follow the release rules of the project in use: integer
+// thousandths in release 3, else integer and up to 9 decimals.
+enum { DM_MAXTEXT = 1024 };
 int _dmUnpack(FILE *fp, const char *format, ...);
 int _dmPack(FILE *fp, const char *format, ...);
+
+// Formats with only %s and %d; another conversion is error 2. Returns the
+// length written, or -1.
 int _dmSprintf(char *buffer, const char *format, ...);
 
 void dmPrintError(const char *context);

@@ -1,0 +1,71 @@
+// Working storage of the Schur solver: allocated once, grown when needed.
+#include "schur/mem.h"
+
+#include <algorithm>
+
+#include "auxil/memory.h"
+#include "auxil/message.h"
+
+namespace {
+
+SchurStorage storage = {};
+// The blocks behind the row pointers of A and B; the solver permutes the
+// row pointers of A, so the blocks are remembered here for their release.
+double *aBlock = nullptr;
+double *bBlock = nullptr;
+
+// Row pointers to `nrows` consecutive rows of `ncols` doubles in `block`.
+double **newRows(double *block, int nrows, int ncols)
+{
+    double **rows = NEW(double *, nrows);
+    for (int i = 0; i < nrows; i++) rows[i] = block + (size_t)i * ncols;
+    return rows;
+}
+
+void releaseStorage()
+{
+    int R = storage.rows, width = storage.order + 1;
+    DISPOSE(aBlock, sizeof(double) * R * width);
+    DISPOSE(storage.A, sizeof(double *) * R);
+    DISPOSE(storage.n, sizeof(int) * R);
+    DISPOSE(storage.d, sizeof(double) * R);
+    DISPOSE(bBlock, sizeof(double) * width * width);
+    DISPOSE(storage.B, sizeof(double *) * width);
+    DISPOSE(storage.r, sizeof(double) * width);
+    DISPOSE(storage.c, sizeof(double) * width);
+}
+
+void allocateStorage(int R, int m)
+{
+    int width = m + 1;
+    aBlock = NEW(double, (size_t)R * width);
+    storage.A = newRows(aBlock, R, width);
+    storage.n = NEW(int, R);
+    storage.d = NEW(double, R);
+    bBlock = NEW(double, (size_t)width * width);
+    storage.B = newRows(bBlock, width, width);
+    storage.r = NEW(double, width);
+    storage.c = NEW(double, width);
+    storage.rows = R;
+    storage.order = m;
+    storage.bytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;
+}
+
+}  // namespace
+
+int schurWindowRows(int max, int maxo) { return std::min(max + 1, 2 * maxo + 1); }
+
+SchurStorage *schurStorage(int max, int maxo)
+{
+    int max_used = schurWindowRows(max, maxo);
+    ASSERT(max_used > maxo);
+    if (storage.A && max_used <= storage.rows && maxo <= storage.order) return &storage;
+    int R = max_used, m = maxo;
+    if (storage.A) {
+        R = std::max(R, storage.rows);
+        m = std::max(m, storage.order);
+        releaseStorage();
+    }
+    allocateStorage(R, m);
+    return &storage;
+}

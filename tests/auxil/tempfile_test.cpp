@@ -1,0 +1,100 @@
+// Temporary directory choice and scratch files.
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "auxil/message.h"
+#include "auxil/tempfile.h"
+
+namespace {
+
+std::string makeDir(const char *pattern)
+{
+    char name[64];
+    snprintf(name, sizeof name, "%s", pattern);
+    return mkdtemp(name);
+}
+
+TEST(Tempdir, TheFirstUsableDirectoryOfTheListIsChosen)
+{
+    std::string unwritable = makeDir("/tmp/tmpdirAXXXXXX");
+    std::string writable = makeDir("/tmp/tmpdirBXXXXXX");
+    chmod(unwritable.c_str(), 0500);
+    bool root = geteuid() == 0;  // root writes everywhere
+    std::string list = unwritable + ":" + writable;
+    EXPECT_EXIT(
+        {
+            setenv("QUARN_TMPDIR", list.c_str(), 1);
+            fprintf(stderr, "[%s]", tempdir());
+            exit(0);
+        },
+        testing::ExitedWithCode(0), root ? "\\[" + unwritable + "\\]" : "\\[" + writable + "\\]");
+    rmdir(unwritable.c_str());
+    rmdir(writable.c_str());
+}
+
+TEST(Tempdir, SeparatorsBackslashesAndBadPiecesOfTheList)
+{
+    std::string dir = makeDir("/tmp/tmpdirCXXXXXX");
+    std::string list = ";/nonexistent;;" + std::string(120, 'x') + ":" + dir;
+    for (char &c : list)
+        if (c == '/') c = '\\';
+    EXPECT_EXIT(
+        {
+            setenv("QUARN_TMPDIR", list.c_str(), 1);
+            fprintf(stderr, "[%s]", tempdir());
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "\\[" + dir + "\\]");
+    rmdir(dir.c_str());
+}
+
+TEST(Tempdir, AnEmptyListEndsTheRun)
+{
+    EXPECT_EXIT(
+        {
+            progName = "wendlok";
+            setenv("QUARN_TMPDIR", "", 1);
+            tempdir();
+        },
+        testing::ExitedWithCode(1),
+        "^wendlok: tempdir: cannot use the temporary directories\n"
+        "wendlok: tempdir: set env.var. QUARN_TMPDIR appropriate\n$");
+}
+
+TEST(Tempname, CreatesAnEmptyUniqueFile)
+{
+    std::string dir = makeDir("/tmp/tmpdirDXXXXXX");
+    EXPECT_EXIT(
+        {
+            setenv("QUARN_TMPDIR", dir.c_str(), 1);
+            char *first = tempname("wendlok1.", nullptr, 0);
+            char *second = tempname("wendlok1.", nullptr, 0);
+            struct stat st;
+            bool ok = strncmp(first, (dir + "/wendlok1.").c_str(), dir.size() + 10) == 0 &&
+                      strlen(first) == dir.size() + 16 && strcmp(first, second) != 0 &&
+                      stat(first, &st) == 0 && st.st_size == 0;
+            unlink(first);
+            unlink(second);
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    rmdir(dir.c_str());
+}
+
+TEST(Tempname, ASmallBufferEndsTheRun)
+{
+    EXPECT_EXIT(
+        {
+            progName = "wendlok";
+            setenv("QUARN_TMPDIR", "/tmp", 1);
+            char buffer[10];
+            tempname("wendlok2.", buffer, sizeof buffer);
+        },
+        testing::ExitedWithCode(1), "^wendlok: tempname: buf size too small\n$");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Runs a program as a child process and collects its output and status,
+// for the tests that drive the real binaries.
+#pragma once
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <utility>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out, err;
+};
+
+struct RunOptions {
+    std::string cwd;                    // empty: the current directory
+    std::vector<std::string> setEnv;    // NAME=VALUE
+    std::vector<std::string> unsetEnv;  // NAME
+    std::string input;                  // standard input
+    bool ignoreInterrupt = false;       // start with SIGINT ignored
+    std::vector<std::pair<int, int>> signals;  // (milliseconds after the start, signal)
+};
+
+inline RunResult runProgram(const std::vector<std::string> &args, const RunOptions &options = {})
+{
+    int out[2], err[2], in[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        for (const std::string &name : options.unsetEnv) unsetenv(name.c_str());
+        for (const std::string &setting : options.setEnv) putenv(strdup(setting.c_str()));
+        if (options.ignoreInterrupt) signal(SIGINT, SIG_IGN);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(strdup(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!options.input.empty()) (void)!write(in[1], options.input.data(), options.input.size());
+    close(in[1]);
+
+    RunResult result;
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    int open = 2, waited = 0;
+    size_t sent = 0;
+    while (open > 0) {
+        int n = poll(fds, 2, sent < options.signals.size() ? 50 : -1);
+        if (n == 0) {
+            waited += 50;
+            while (sent < options.signals.size() && waited >= options.signals[sent].first)
+                kill(pid, options.signals[sent++].second);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, (size_t)got);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
