@@ -64,13 +64,16 @@ strip_t *stripAt(double x)
 
 bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
 
+// Releases the strip's mesh. Its faces are all finished by now; they go
+// by position rather than with their centre spiders, since a finished
+// triangle cut again by its neighbour's refinement has no centre.
 void clearStrip(strip_t *strip)
 {
+    deleteFinishedFacesUpTo(strip->xr);
     for (int i = 0; i < numBuckets; i++) {
         spider_t *next;
         for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
             next = sp->next;
-            if (sp->face) deleteFace(sp->face);
             disposeSpider(sp);
         }
         strip->buckets[i] = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -125,8 +126,10 @@ inline bool touchesH(const tile_t *a, const tile_t *b)  // a below b
 // finished, its pairs not yet reported go out (left, bottom, top, right
 // neighbours), so its last top pair gives it its top-right corner. When
 // `strips` is set the strip driver is called at its stops as the sweep
-// reaches them; the caller then ends the run with sub3dEnd.
-inline void reportLayout(const std::vector<Rect> &layout, bool strips)
+// reaches them, and `afterStop` after each; the caller then ends the run
+// with sub3dEnd.
+inline void reportLayout(const std::vector<Rect> &layout, bool strips,
+                         const std::function<void()> &afterStop = nullptr)
 {
     std::vector<tile_t *> ts;
     for (const Rect &r : layout) ts.push_back(makeTile(r));
@@ -144,6 +147,11 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips)
     auto byX = [](const tile_t *a, const tile_t *b) { return a->xl < b->xl; };
 
     int stop = INF;
+    auto nextStop = [&]() {
+        thisX = stop;
+        stop = sub3dNextStrip();
+        if (afterStop) afterStop();
+    };
     if (strips) {
         thisX = INF;
         for (tile_t *t : ts)
@@ -151,10 +159,7 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips)
         stop = sub3dFirstStrip();
     }
     for (tile_t *t : order) {
-        while (stop < t->xr) {
-            thisX = stop;
-            stop = sub3dNextStrip();
-        }
+        while (stop < t->xr) nextStop();
         thisX = t->xr;
         std::vector<tile_t *> left, below, above, right;
         for (tile_t *o : ts) {
@@ -173,10 +178,7 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips)
         for (tile_t *o : right) pair(t, o, 'v');
         if (t->subcont) meshTile(t);
     }
-    while (strips && stop != INF) {
-        thisX = stop;
-        stop = sub3dNextStrip();
-    }
+    while (strips && stop != INF) nextStop();
 }
 
 // The partition of a box into the given coloured rectangles and empty
