@@ -1,0 +1,396 @@
+// Set-up of the Green's functions: the choice between the tables and the
+// image series, the substrate layer stack from the technology data (a stack
+// that ends in a metalization layer is turned upside down), and every
+// setting of the module.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+
+#include "auxil/memory.h"
+#include "database/dmincl.h"
+#include "auxil/message.h"
+#include "auxil/param.h"
+#include "green/green.h"
+#include "green/libunigreen/unigreen.h"
+#include "green/series.h"
+#include "green/settings.h"
+#include "wendlok/techfile.h"
+
+int greenCase = SUBS;
+int greenType = 2;
+int FeModePwl = 0;
+int FeModeGalerkin = 0;
+double subcontPosition = 0;
+
+int printGreenInit, printGreenTerms, printGreenGterms;
+int useAdptvIntgrtn, forceAdptvIntgrtn;
+int forceMpAnaint, forceMpExint;
+int useMeanGreenValues, mergeImages;
+int useMultipoles, testMultipoles;
+double mpMinDist;
+int mpMaxOrder, mpCoefficientCount;
+int useLowestMedium, useOldImages;
+int sawDist, edgeDist, sidewallEffects;
+double pointGreen, collocationGreen, asymCollocationGreen;
+int maxGreenTerms = 1;
+double greenEps = 0.01;
+double collocationEps = 0.01;
+int useUnigreen[2];
+int useUnigreenInterpolation[2];
+UNIGREENBlobEnvironment *subs_blob_environment;
+UNIGREENBlobEnvironment *diel_blob_environment;
+double caseMetersPerUnit[2];
+
+namespace {
+
+const int MAX_LAYERS = 100;
+const int MAX_GREEN_TERMS = 500;
+const double PI = 3.141592653589793;
+
+struct layer_t {
+    char *name;
+    double e;  // conductivity (substrate) or permittivity
+    double b;  // boundary height, layout units once converted
+};
+
+// The layer table of a case, numbered from 1.
+struct layerTable_t {
+    layer_t layer[MAX_LAYERS + 1];
+    int count;
+    int status;          // 0 not read, 1 read, 2 read and converted for a metalization
+    int lowestMedium;    // use_lowest_medium of the case
+    int oldImages;       // use_old_images of the case
+};
+
+layerTable_t tables[2];
+double layoutUnitMicrons = 0;
+
+// A case setting: "cap3d." or "sub3d." before the name.
+const char *caseParam(const char *name) { return mprintf("%s.%s", greenCase == DIEL ? "cap3d" : "sub3d", name); }
+
+// A path for display, with a leading installation root written as $ZURPATH.
+std::string displayPath(const std::string &path)
+{
+    std::string root = dmInstallationRoot();
+    if (!root.empty() && path.compare(0, root.size(), root) == 0) return "$ZURPATH" + path.substr(root.size());
+    return path;
+}
+
+bool fileExists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// What distinguishes the table decision of the two cases.
+struct tableCase_t {
+    int which;
+    const char *suffix;
+    const char *prefix;
+    const char *kind;      // "substrate" or "dielectric"
+    int simpleLayers;      // layers the image series handles
+    const char *compileFlag;
+    UNIGREENBlobEnvironment **environment;
+};
+
+const tableCase_t subsTables = {SUBS, ".subs", "sub3d", "substrate", 2, "-U", &subs_blob_environment};
+const tableCase_t dielTables = {DIEL, ".diel", "cap3d", "dielectric", 3, "-u", &diel_blob_environment};
+
+int caseBoolean(const tableCase_t &tc, const char *name, const char *def)
+{
+    return paramGetBoolean(mprintf("%s.%s", tc.prefix, name), def);
+}
+
+// Tries to load the tables of a case; returns -1 when they were wanted and
+// none was found, else 0.
+int loadTables(const tableCase_t &tc, const char *path)
+{
+    useUnigreen[tc.which] = caseBoolean(tc, "use_unigreen", "on");
+    if (!useUnigreen[tc.which]) return 0;
+    if (tc.which == SUBS)
+        ASSERT(!subs_blob_environment);
+    else
+        ASSERT(!diel_blob_environment);
+    bool isBlob = false;
+    std::string found = locate_table_file(path, isBlob);
+    if (!found.empty()) {
+        if (printGreenInit) fprintf(stderr, "greenInit: reading %s\n", displayPath(found).c_str());
+        *tc.environment = load_table(found, isBlob);
+    }
+    if (*tc.environment) return 0;
+    fprintf(stderr, "message: Turning off unigreen method for %s case (no blob found).\n", tc.kind);
+    useUnigreen[tc.which] = 0;
+    return -1;
+}
+
+// Decides whether the tables of a case are used; a stack the image series
+// cannot handle then ends the run.
+void tableDecision(const tableCase_t &tc, bool simple)
+{
+    char *path = strsave(mprintf("%s%s", techFilePath ? techFilePath : "", tc.suffix));
+    bool exists = fileExists(path);
+    int status = 0;
+    useUnigreen[tc.which] = 0;
+    if (exists) status = loadTables(tc, path);
+    DISPOSE(path, strlen(path) + 1);
+    if (useUnigreen[tc.which]) {
+        useUnigreenInterpolation[tc.which] = caseBoolean(tc, "use_unigreen_interpolation", "on");
+        caseBoolean(tc, "test_unigreen", "off");
+        return;
+    }
+    if (simple) return;
+    fprintf(stderr, "error: Can only handle %d %s layers.", tc.simpleLayers, tc.kind);
+    if (exists && status >= 0)
+        fprintf(stderr, " Try adding the flag `-S%s.use_unigreen=on'.\n", tc.prefix);
+    else
+        fprintf(stderr, " No blob. Compile techfile with plomb %s.\n", tc.compileFlag);
+    exitRun();
+}
+
+bool isMetalization(const char *name) { return strcmp(name, "metalization") == 0; }
+
+void checkLayoutUnit(double metersPerUnit)
+{
+    double u = metersPerUnit * 1e6;
+    if (layoutUnitMicrons == 0) {
+        layoutUnitMicrons = u;
+        return;
+    }
+    double ratio = layoutUnitMicrons / u;
+    if (ratio > 1.0000000001 || ratio < 0.9999999999) {
+        sayError("error: layout unit changed during program execution (from %le to %le)!", layoutUnitMicrons, u);
+        exitRun();
+    }
+}
+
+void readMultipoleSettings()
+{
+    useAdptvIntgrtn = paramGetBoolean("use_adptv_intgrtn", "off");
+    forceAdptvIntgrtn = paramGetBoolean("force_adptv_intgrtn", "off");
+    forceMpAnaint = paramGetBoolean("force_mp_anaint", "on");
+    forceMpExint = paramGetBoolean("force_mp_exint", "off");
+    useMeanGreenValues = paramGetBoolean(caseParam("use_mean_green_values"), "off");
+    mergeImages = paramGetBoolean(caseParam("merge_images"), "on");
+    useMultipoles = paramGetBoolean("use_multipoles", "on");
+    testMultipoles = paramGetBoolean("test_multipoles", "off");
+    mpMinDist = paramGetReal(caseParam("mp_min_dist"), "2.0");
+    if (mpMinDist < 1) mpMinDist = 1.0;
+    mpMaxOrder = paramGetInteger(caseParam("mp_max_order"), "2");
+    mpCoefficientCount = 1 + (mpMaxOrder > 0 ? 3 : 0) + (mpMaxOrder > 1 ? 9 : 0) + (mpMaxOrder > 2 ? 27 : 0);
+}
+
+// Microns to layout units, truncated toward zero within the 32-bit range.
+int micronsToUnits(double microns)
+{
+    double units = microns / layoutUnitMicrons;
+    if (units > 2147483647.0) return 2147483647;
+    if (units < -2147483647.0) return -2147483647;
+    return (int)units;
+}
+
+void readSidewallSettings()
+{
+    sidewallEffects = 0;
+    if (greenCase != SUBS) return;
+    sawDist = micronsToUnits(paramGetReal("sub3d.saw_dist", "infinity"));
+    edgeDist = micronsToUnits(paramGetReal("sub3d.edge_dist", "0.0"));
+    if (edgeDist <= sawDist) return;
+    if (useMultipoles) {
+        sayError("Warning: in the current version sidewall effects %s",
+                 "are only approximated when parameter 'use_multipoles' is 'off'!");
+        return;
+    }
+    sidewallEffects = 1;
+    sayError("Sidewall effects will be approximated for elements close to edge!");
+}
+
+[[noreturn]] void sublayerError(const char *layerName, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void sublayerError(const char *layerName, const char *format, ...)
+{
+    char name[64], text[128];
+    snprintf(name, sizeof name, "sublayer %s", layerName);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    paramError(name, "%s", text);
+    exitRun();
+}
+
+double neumannSimulationRatio()
+{
+    const char *name = "sub3d.neumann_simulation_ratio";
+    bool given = paramFind(name) != nullptr;
+    double ratio = 100;
+    if (given) {
+        ratio = paramGetReal(name, "100");
+        if (!(ratio > 0)) {
+            paramError(name, "must be > 0");
+            exitRun();
+        }
+    }
+    const bool tablesOn = useUnigreen[SUBS];
+    if (printGreenInit)
+        fprintf(stderr, "greenInit: %s=%g%s\n", "neumann_simulation_ratio", ratio, tablesOn ? "??" : "");
+    if (tablesOn && (given || printGreenInit))
+        fprintf(stderr, "greenInit: unigreen method uses %s of technology!\n", "neumann_simulation_ratio");
+    return ratio;
+}
+
+// Turns a stack t1 = 0 > t2 > ... > tn whose last layer is a metalization
+// upside down: numbered from the metalization, each layer's b its bottom,
+// and the region above the surface a poor conductor in place of the
+// insulating surface.
+void convertMetalization(layerTable_t &t)
+{
+    const int n = t.count;
+    double ratio = neumannSimulationRatio();
+    if (n == 1) {
+        sayError("error: no substrate layer specified (only metalization)");
+        exitRun();
+    }
+    t.status = 2;
+    layer_t *L = t.layer;
+    L[n].e = L[1].e / ratio;
+    double D = -L[n].b;
+    L[n].b = D;
+    subcontPosition = D / layoutUnitMicrons;
+    for (int j = 2; j < n; j++) L[j].b = D + L[j].b;
+    for (int i = 2, j = n - 1; i < j; i++, j--) std::swap(L[i].b, L[j].b);
+    for (int i = 1, j = n - 1; i < j; i++, j--) std::swap(L[i].e, L[j].e);
+    if (!printGreenInit) return;
+    for (int j = 1; j <= n; j++)
+        fprintf(stderr, "greenInit: (%d) e=%g%s b=%g\n", j, L[j].e, j == n && useUnigreen[SUBS] ? "??" : "", L[j].b);
+}
+
+void readSublayer(layerTable_t &t, int i)
+{
+    const Sublayer &s = sublayers[i - 1];
+    if (printGreenInit) fprintf(stderr, "greenInit: (%d) name='%s' s=%g t=%g\n", i, s.name, s.s, s.t);
+    if (isMetalization(s.name) && i < sublayerCount) sublayerError(s.name, "this layer must be last!");
+    if (i > MAX_LAYERS) sublayerError(s.name, "can only handle %d layers", MAX_LAYERS);
+    if (!(s.s > 0)) sublayerError(s.name, "sigma must be > 0");
+    if (i == 1 && s.t != 0) sublayerError(s.name, "top must be == 0");
+    if (i > 1 && !(s.t < t.layer[i - 1].b)) sublayerError(s.name, "top must be < previous top");
+    t.layer[i] = {strsave(s.name), s.s, s.t};
+    t.count = i;
+}
+
+void readSubstrateLayers()
+{
+    layerTable_t &t = tables[SUBS];
+    t.status = 1;
+    t.lowestMedium = paramGetBoolean("sub3d.use_lowest_medium", "on");
+    t.oldImages = paramGetBoolean("sub3d.use_old_images", "off");
+    subcontPosition = 0;
+    if (printGreenInit) fprintf(stderr, "greenInit: reading substrate specification\n");
+    for (int i = 1; i <= sublayerCount; i++) {
+        readSublayer(t, i);
+        if (i == sublayerCount && isMetalization(sublayers[i - 1].name)) {
+            convertMetalization(t);
+            break;
+        }
+    }
+    if (t.count == 0) {
+        sayError("error: no substrate layer specified!");
+        exitRun();
+    }
+    for (int i = 1; i <= t.count; i++) t.layer[i].b /= layoutUnitMicrons;
+}
+
+// Hands the substrate table to the image series.
+void setUpSubstrateSeries()
+{
+    layerTable_t &t = tables[SUBS];
+    if (t.status == 2) greenType = 3;
+    useLowestMedium = t.lowestMedium;
+    useOldImages = t.oldImages;
+    double e[MAX_LAYERS], b[MAX_LAYERS];
+    for (int i = 0; i < t.count; i++) {
+        e[i] = t.layer[i + 1].e;
+        b[i] = t.layer[i + 1].b;
+    }
+    greenSeriesInitSubs(t.count, e, b);
+}
+
+void readMaxGreenTerms()
+{
+    if (tables[greenCase].count <= 1) {
+        maxGreenTerms = 1;
+        return;
+    }
+    maxGreenTerms = paramGetInteger(caseParam("max_green_terms"), "500");
+    if (maxGreenTerms > MAX_GREEN_TERMS) {
+        maxGreenTerms = MAX_GREEN_TERMS;
+        sayError("max_green_terms set to absolute maximum %d", MAX_GREEN_TERMS);
+    } else if (maxGreenTerms < 1) {
+        maxGreenTerms = 1;
+        sayError("max_green_terms set to absolute minimum %d", 1);
+    }
+}
+
+void readEvaluationSettings()
+{
+    pointGreen = paramGetReal(caseParam("point_green"), "infinity");
+    collocationGreen = paramGetReal(caseParam("collocation_green"), FeModeGalerkin ? "infinity" : "0");
+    asymCollocationGreen = paramGetReal(caseParam("asym_collocation_green"), "infinity");
+    readMaxGreenTerms();
+    greenEps = paramGetReal(caseParam("green_eps"), "0.001");
+    collocationEps = FeModeGalerkin ? greenEps * paramGetReal(caseParam("col_rel_eps"), "0.2") : greenEps;
+}
+
+void traceSettings()
+{
+    if (!printGreenInit) return;
+    fprintf(stderr, "greenInit: use_multipoles=%d test_multipoles=%d\n", useMultipoles, testMultipoles);
+    fprintf(stderr, "greenInit: use_lowest_medium=%d use_old_images=%d\n", useLowestMedium, useOldImages);
+    fprintf(stderr, "greenInit: use_mean_green_values=%d merge_images=%d\n", useMeanGreenValues, mergeImages);
+    fprintf(stderr, "greenInit: greenType=%d nLayers=%d maxGreenTerms=%d collocationEps=%g\n", greenType,
+            tables[greenCase].count, maxGreenTerms, collocationEps);
+}
+
+}  // namespace
+
+const char *greenLayerName(int index)
+{
+    const layerTable_t &t = tables[greenCase];
+    return t.layer[greenCase == DIEL ? index + 1 : 1].name;
+}
+
+double greenInit(double metersPerUnit)
+{
+    printGreenInit = paramGetBoolean("debug.print_green_init", "off");
+    printGreenTerms = paramGetBoolean("debug.print_green_terms", "off");
+    printGreenGterms = paramGetBoolean("debug.print_green_gterms", "off");
+    caseMetersPerUnit[greenCase] = metersPerUnit;
+
+    if (tables[SUBS].status == 0) {
+        bool simple = sublayerCount <= 2 || (sublayerCount == 3 && isMetalization(sublayers[2].name));
+        tableDecision(subsTables, simple);
+    }
+    // The technology data carries no dielectrics, which the series handles.
+    if (tables[DIEL].status == 0) tableDecision(dielTables, true);
+
+    checkLayoutUnit(metersPerUnit);
+    pointEvaluations = 0;
+    truncatedEvaluations = 0;
+    readMultipoleSettings();
+    readSidewallSettings();
+    if (printGreenInit)
+        fprintf(stderr, "greenInit: FeModeGalerkin=%d FeModePwl=%d\n", FeModeGalerkin, FeModePwl);
+
+    // Only the substrate model is built: no caller sets up dielectrics.
+    ASSERT(greenCase == SUBS);
+    if (tables[SUBS].status == 0) readSubstrateLayers();
+    setUpSubstrateSeries();
+
+    readEvaluationSettings();
+    traceSettings();
+    return 4 * PI * metersPerUnit;
+}

@@ -1,0 +1,56 @@
+// Image series of the layered substrate.
+//
+// The Green's function between two points is a sum over image groups
+// n = 0, 1, 2, ...; a group is a short list of point images, each a weight
+// and a vertical offset, whose value between points at horizontal distance
+// r is weight / sqrt(r^2 + z'^2) with z' = observation height + offset +
+// source factor * source height. Group 0 is the direct source with its
+// mirror in the insulating surface; group m >= 1 holds the images that
+// reach the points after m reflections in the layer interfaces. Groups are
+// built once and cached for the run. pointSeries sums the groups until a
+// group adds less than collocationEps relative to the sum, or maxGreenTerms
+// groups were used (a truncation, reported once and counted).
+#pragma once
+
+#include "green/libunigreen/unigreen.h"
+#include "green/point.h"
+
+struct imageGroup_t {
+    int count;               // 0: no such group
+    UNIGREENTuple *images;
+};
+
+// Layer model of the series per case: nLayers layers numbered from 0.
+extern int nLayers[2];
+
+// Point-to-point evaluations (also counted by the numerical integrands)
+// and those among them whose series was cut off; reset by greenInit.
+extern int pointEvaluations, truncatedEvaluations;
+
+// Takes over the substrate layers: conductivities e[0..n-1] and layer tops
+// bnd[0..n-1] (layout units, bnd[0] = 0), numbered from the surface.
+void greenSeriesInitSubs(int n, const double *e, const double *bnd);
+
+// Ends the run with a message when the image series cannot evaluate the
+// substrate of the current set-up (more than two layers, or a metalization).
+void requireImageSeries();
+
+int layerOfPoint(double z);
+int layerOfPair(double z, double zOther);
+int layerOfElement(double z1, double z2, double z3, double z4);
+
+// Group n for a source in srcLayer observed in obsLayer, cached.
+imageGroup_t imageGroup(int obsLayer, int srcLayer, int n);
+// Builds group n (the caller caches it).
+imageGroup_t greenSeries(int obsLayer, int srcLayer, int group_num);
+// Adds an image to a group kept sorted by offset, merging it into an image
+// of equal offset and source factor; returns the new count.
+int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image);
+// K(i)^n, K(i) the reflection coefficient of interface i (0 or 1).
+long double reflectionPower(int i, int n);
+
+// The Green's function between the observation point p1 and the source p2.
+double pointSeries(const point3_t *p1, const point3_t *p2);
+
+// Counts a truncated evaluation; the first one of the run is reported.
+void reportTruncation(int obsLayer, int srcLayer, int terms);

@@ -1,0 +1,159 @@
+// Collocation integrals by the image method.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "auxil/param.h"
+#include "green/colloc.h"
+#include "green/fixture.h"
+#include "green/green.h"
+#include "green/potential.h"
+#include "green/series.h"
+#include "green/settings.h"
+#include "green/stats.h"
+#include "wendlok/run.h"
+
+namespace {
+
+const point3_t S1 = {0, 0, 0}, S2 = {1, 0, 0}, S3 = {1, 1, 0}, S4 = {0, 1, 0};  // unit square
+const double SQUARE_CENTRE_INTEGRAL = 4 * std::log(1 + std::sqrt(2.0));
+
+double overSquare(const point3_t &p) { return collocationIntegral(&p, &S1, &S2, &S3, &S4); }
+
+// The two-layer integral over the unit square summed image by image in
+// closed form until the images no longer count.
+double twoLayerReference(double s1, double s2, double t, const point3_t &p)
+{
+    double K = (s1 - s2) / (s1 + s2);
+    double sum = 2 / s1 * potentialIntegral(0, &p, &S1, &S2, &S3, &S4);
+    for (int m = 1; m < 100000; m++) {
+        point3_t image = {p.x, p.y, -2 * m * t};
+        double term = 4 * std::pow(K, m) / s1 * potentialIntegral(0, &image, &S1, &S2, &S3, &S4);
+        sum += term;
+        if (std::fabs(term) < 1e-15 * sum) break;
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(Collocation, ElementOnItselfIsClosedForm)
+{
+    useSubstrate({2}, {0});
+    notSameSpider = 0;
+    int evaluations = pointEvaluations;
+    EXPECT_NEAR(overSquare({0.5, 0.5, 0}), SQUARE_CENTRE_INTEGRAL, 1e-12);
+    EXPECT_EQ(pointEvaluations, evaluations);  // no numerical attempt
+}
+
+TEST(Collocation, DistantElementIsIntegratedNumerically)
+{
+    useSubstrate({2}, {0});
+    notSameSpider = 1;
+    int evaluations = pointEvaluations;
+    point3_t p = {30, -12, 0};
+    double exact = potentialIntegral(0, &p, &S1, &S2, &S3, &S4);
+    EXPECT_NEAR(overSquare(p), exact, 1e-3 * exact);
+    EXPECT_GT(pointEvaluations, evaluations);
+}
+
+TEST(Collocation, TwoLayersAgreeWithTheImageSum)
+{
+    struct Case {
+        double s1, s2, t;
+        point3_t p;
+        int notSame;
+    } cases[] = {
+        {10, 1, 5, {0.5, 0.5, 0}, 0}, {10, 1, 0.3, {0.5, 0.5, 0}, 0}, {1, 10, 2, {0.3, 0.6, 0}, 0},
+        {10, 1, 5, {3, 0.5, 0}, 1},   {10, 1, 0.3, {1.5, 2, 0}, 1},
+    };
+    for (const Case &c : cases) {
+        useSubstrate({c.s1, c.s2}, {0, -c.t}, 0.001);
+        notSameSpider = c.notSame;
+        double expected = twoLayerReference(c.s1, c.s2, c.t, c.p);
+        // The numerical tail stops at a group below collocationEps / 2 of
+        // the sum; a slowly decaying series (thin top layer) leaves a few
+        // times that.
+        EXPECT_NEAR(overSquare(c.p), expected, 0.005 * expected) << c.s1 << " " << c.t << " " << c.p.x;
+    }
+}
+
+TEST(Collocation, FarFromTheElementItIsThePointValue)
+{
+    useSubstrate({10, 1}, {0, -5}, 0.001);
+    notSameSpider = 1;
+    point3_t p = {60.5, 0.5, 0}, centre = {0.5, 0.5, 0};
+    EXPECT_NEAR(overSquare(p), pointSeries(&p, &centre), 2e-3 * pointSeries(&p, &centre));
+}
+
+TEST(Collocation, MirrorsAcrossNearbyDieEdges)
+{
+    useSubstrate({1}, {0});
+    notSameSpider = 1;
+    bbxl = 0, bbxr = 1000, bbyb = 0, bbyt = 1000;
+    point3_t p = {20, 30, 0};
+    const point3_t a = {10, 10, 0}, b = {14, 10, 0}, c = {12, 13, 0};
+    auto integral = [&](const point3_t &q) { return collocationIntegral(&q, &a, &b, &c, &a); };
+    double direct = integral(p), left = integral({-40, 30, 0}), bottom = integral({20, -50, 0});
+
+    // Left and bottom edges within the edge distance: p and two mirrors.
+    sidewallEffects = 1, sawDist = 10, edgeDist = 50;
+    EXPECT_DOUBLE_EQ(integral(p), direct + left + bottom);
+    // Only the left one.
+    edgeDist = 35;
+    EXPECT_DOUBLE_EQ(integral(p), direct + left);
+    sidewallEffects = 0;
+    EXPECT_DOUBLE_EQ(integral(p), direct);
+}
+
+TEST(Collocation, ImageIntegrand)
+{
+    useSubstrate({4}, {0});
+    point3_t p = {0, 0, 0};
+    imageIntegrandData_t data = {&p, 0, 0, 0};
+    for (point3_t q : {point3_t{3, 4, 0}, point3_t{1, 1, 0}, point3_t{1e-3, 0, 0}, point3_t{7, 0.1, 0}}) {
+        double R = std::sqrt(q.x * q.x + q.y * q.y);
+        EXPECT_NEAR(imageIntegrand(&q, &data), 2 / (4 * R), 2e-9 * 2 / (4 * R));
+    }
+    EXPECT_EQ(imageIntegrand(&p, &data), 0);  // on the image itself
+
+    // Two layers from group 1 on: the reflected images only.
+    useSubstrate({10, 1}, {0, -5}, 1e-6);
+    data.nStart = 1;
+    point3_t q = {3, 4, 0};
+    double K = 9.0 / 11, expected = 0;
+    for (int m = 1; m < 2000; m++) expected += 4 * std::pow(K, m) / (10 * std::sqrt(25 + 100.0 * m * m));
+    EXPECT_NEAR(imageIntegrand(&q, &data), expected, 1e-5 * expected);
+}
+
+TEST(CollocationDeath, ClosedFormOnlyStopsAfterTwoSmallGroups)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        paramClear();
+        paramAddArgument("collocation_mode=1");
+        useSubstrate({3, 3}, {0, -5});
+        notSameSpider = 1;
+        int groups = greenStatistics.imagegroupsEvaluated, evaluations = pointEvaluations;
+        double value = overSquare({5, 5, 0});
+        point3_t p = {5, 5, 0};
+        bool closedForm = std::fabs(value - 2 / 3.0 * potentialIntegral(0, &p, &S1, &S2, &S3, &S4)) < 1e-12;
+        // Groups 0, 1 and 2; the last two add nothing (K = 0).
+        exit(closedForm && greenStatistics.imagegroupsEvaluated - groups == 3 && pointEvaluations == evaluations ? 0
+                                                                                                                : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
+TEST(CollocationDeath, MissingGroupEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        useSubstrate({3}, {0});
+        maxGreenTerms = 3;  // a single layer has one group only
+        notSameSpider = 0;
+        overSquare({0.5, 0.5, 0});
+        exit(0);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(1), "Computation of Greens function truncated after 1 green_terms");
+}
