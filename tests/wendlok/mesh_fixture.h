@@ -40,6 +40,14 @@ inline void setBox(int xl, int yb, int xr, int yt)
     bbyt = yt;
 }
 
+// One substrate layer and no table file for the Green's functions.
+inline void setSubstrate()
+{
+    sublayerCount = 1;
+    sublayers = &substrateLayer;
+    techFilePath = techPath;
+}
+
 // Sets up the strips and element limits for the box; returns bandWidth.
 inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const char *> settings)
 {
@@ -47,9 +55,7 @@ inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const 
     setBox(xl, yb, xr, yt);
     tiles.clear();
     metersPerUnit = 1e-6;
-    sublayerCount = 1;
-    sublayers = &substrateLayer;
-    techFilePath = techPath;
+    setSubstrate();
     return sub3dInit();
 }
 

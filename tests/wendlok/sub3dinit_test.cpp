@@ -166,35 +166,35 @@ TEST_F(Sub3dInit, WindowInLayoutUnits)
 }
 
 // Microns become layout units through metersPerUnit; the limits follow.
+// A process keeps its first layout unit, so this runs in a fresh child
+// that reports the values on its error stream after the debug lines.
 TEST_F(Sub3dInit, LimitsAndDebugLines)
 {
-    setSettings({"sub3d.be_window=10 30", "sub3d.max_be_area=4", "sub3d.edge_be_ratio=2",
-                 "sub3d.edge_be_split=0.25", "sub3d.edge_be_split_lw=1", "debug.print_cap3d_init"});
-    setBox(-40, 0, 60, 50);
-    metersPerUnit = 0.5e-6;
-    testing::internal::CaptureStderr();
-    int band = sub3dInit();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "sub3dInit: scalefactor microns=0.5\n"
-              "sub3dInit: greenCase=SUBS greenType=2\n"
-              "edge_be_split_lw < 2, set to 2\n"
-              "sub3dInit: be_window (width,height) = 20,60\n"
-              "sub3dInit: max_be_area=16 max_edge_be_area=32\n"
-              "sub3dInit: edge_be_ratio=2 edge_be_split=0.25 edge_be_split_lw=2\n"
-              "sub3dInit: cellbbox xl=-40 xr=60 yb=0 yt=50\n"
-              "sub3dInit: initial stripLeft=-40 stripRight=-20\n");
-    EXPECT_EQ(band, 80);
-    EXPECT_DOUBLE_EQ(scalefactor, 0.5);
-    EXPECT_DOUBLE_EQ(max_be_area, 16);
-    EXPECT_DOUBLE_EQ(max_edge_be_area, 32);
-    EXPECT_DOUBLE_EQ(maxSide, 8);
-    EXPECT_DOUBLE_EQ(edge_be_split, 0.25);
-    EXPECT_DOUBLE_EQ(edge_be_split_lw, 2);
-    EXPECT_EQ(strips[STRIP_CURR]->xl, -40);
-    EXPECT_EQ(strips[STRIP_CURR]->xr, -20);
-    EXPECT_EQ(strips[STRIP_NEXT]->xl, -20);
-    EXPECT_EQ(strips[STRIP_PREV]->xr, -40);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto init = []() {
+        setSettings({"sub3d.be_window=10 30", "sub3d.max_be_area=4", "sub3d.edge_be_ratio=2",
+                     "sub3d.edge_be_split=0.25", "sub3d.edge_be_split_lw=1", "debug.print_cap3d_init"});
+        setBox(-40, 0, 60, 50);
+        setSubstrate();
+        metersPerUnit = 0.5e-6;
+        int band = sub3dInit();
+        fprintf(stderr, "band %d scale %g max_be_area %g edge %g side %g split %g lw %g\n", band, scalefactor,
+                max_be_area, max_edge_be_area, maxSide, edge_be_split, edge_be_split_lw);
+        fprintf(stderr, "strips %d %d %d %d %d\n", strips[STRIP_PREV]->xr, strips[STRIP_CURR]->xl,
+                strips[STRIP_CURR]->xr, strips[STRIP_NEXT]->xl, strips[STRIP_NEXT]->xr);
+        exit(0);
+    };
+    EXPECT_EXIT(init(), testing::ExitedWithCode(0),
+                exactly("sub3dInit: scalefactor microns=0.5\n"
+                        "sub3dInit: greenCase=SUBS greenType=2\n"
+                        "edge_be_split_lw < 2, set to 2\n"
+                        "sub3dInit: be_window (width,height) = 20,60\n"
+                        "sub3dInit: max_be_area=16 max_edge_be_area=32\n"
+                        "sub3dInit: edge_be_ratio=2 edge_be_split=0.25 edge_be_split_lw=2\n"
+                        "sub3dInit: cellbbox xl=-40 xr=60 yb=0 yt=50\n"
+                        "sub3dInit: initial stripLeft=-40 stripRight=-20\n"
+                        "band 80 scale 0.5 max_be_area 16 edge 32 side 8 split 0.25 lw 2\n"
+                        "strips -40 -40 -20 -20 0\n"));
 }
 
 // Buckets a fifth of the element side or window height high (at least one
