@@ -38,12 +38,36 @@ void removeSideSpider(spider_t *sp)
     stripRemoveSpider(sp);
 }
 
+// The sweep places the crossing of two slanted edges at a whole x, at or
+// right of where they really cross; a tile between them then ends with its
+// top below its bottom, its right side has no pair and its loop never
+// closes. Such a tile encloses no proper area.
+bool topCrossesBottom(const tile_t *tile) { return tile->tl < tile->bl || tile->tr < tile->br; }
+
+// The tile gets no element: the edges that carry its face carry nothing
+// on that side now, and are boundary for the face on the other side.
+void dropFace(tile_t *tile)
+{
+    for (strip_t *strip : strips)
+        for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext)
+            if (edge->sp && edge->face == tile->face) {
+                edge->face = nullptr;
+                edge->type = edge->oh->type = 2;
+            }
+    deleteFace(tile->face);
+    tile->face = nullptr;
+}
+
 }  // namespace
 
 void meshTile(tile_t *tile)
 {
     face_t *face = tile->face;
     if (!face) return;
+    if (topCrossesBottom(tile)) {
+        dropFace(tile);
+        return;
+    }
     spider_t *tr = face->sp1;
     ASSERT(tr);
 

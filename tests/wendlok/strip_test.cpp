@@ -163,6 +163,53 @@ TEST_F(Strips, TileWithAPointedSideIsATriangle)
     EXPECT_EQ(allSpiders().size(), 3u);
 }
 
+// Two slanted edges cross inside a tile (here halfway), but the sweep
+// only cuts them at its right side: the tile's top ends below its bottom.
+// It gets no element; the mesh around it stays closed, the coloured tile
+// below it now ends at an open boundary.
+TEST_F(Strips, TileWhoseTopCrossesItsBottomGetsNoElement)
+{
+    startRun(-10, -10, 20, 20, {"sub3d.be_window=100", "sub3d.max_be_area=1000"});
+    auto trapezoid = [](int xl, int xr, int bl, int br, int tl, int tr, int colour) {
+        tile_t *t = makeTile({xl, bl, xr, tl, colour});
+        t->br = br;
+        t->tr = tr;
+        return t;
+    };
+    tile_t *left = trapezoid(-10, 0, NEG_INF, NEG_INF, INF, INF, -1);
+    tile_t *under = trapezoid(0, 10, NEG_INF, NEG_INF, -10, -10, -1);
+    tile_t *below = trapezoid(0, 10, -10, -10, 0, 10, 1);
+    tile_t *crossed = trapezoid(0, 10, 0, 10, 10, 0, 2);
+    tile_t *above = trapezoid(0, 10, 10, 0, INF, INF, -1);
+    tile_t *right = trapezoid(10, 20, NEG_INF, NEG_INF, INF, INF, -1);
+    reportPair(left, below, 'v');
+    reportPair(left, crossed, 'v');
+    reportPair(under, below, 'h');
+    reportPair(below, crossed, 'h');
+    reportPair(below, right, 'v');
+    meshTile(below);
+    reportPair(crossed, above, 'h');
+    reportPair(crossed, right, 'v');
+    meshTile(crossed);
+
+    EXPECT_EQ(crossed->face, nullptr);
+    face_t *face = below->face;
+    for (strip_t *s : strips)
+        for (spiderEdge_t *e = s->edgeHead; e; e = e->stripNext) {
+            EXPECT_TRUE(e->face == nullptr || e->face == face);
+            EXPECT_EQ(e->oh->oh, e);
+        }
+    EXPECT_EQ(face->type, 4);
+    spiderEdge_t *shared = meshFindEdge(spiderAt(10, 10), spiderAt(0, 0));
+    EXPECT_EQ(shared->face, face);
+    EXPECT_EQ(shared->oh->face, nullptr);
+    EXPECT_EQ(shared->type, 2);
+    EXPECT_EQ(meshFaceBoundary(face), 0x10 | 0x1 | 0x2 | 0x4 | 0x8);
+    stripShift(bbxr, bbxr);
+    refine();
+    EXPECT_EQ(elementsOf(below).size(), 1u);
+}
+
 bool openWithoutName(FILE *fp)
 {
     struct stat st;
