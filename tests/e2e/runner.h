@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string>
 #include <utility>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,7 @@
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out, err;
+    long maxRssKb = 0;  // the child's peak resident memory
 };
 
 struct RunOptions {
@@ -80,7 +82,9 @@ inline RunResult runProgram(const std::vector<std::string> &args, const RunOptio
         }
     }
     int status;
-    waitpid(pid, &status, 0);
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    result.maxRssKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
