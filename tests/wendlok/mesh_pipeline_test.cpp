@@ -31,9 +31,10 @@ std::vector<int> breaks(std::mt19937 &rng, int from, int to, int minStep, int ma
 
 // The boxes of a cell of `n` strips: in each strip a grid of columns and
 // rows of random sizes, each cell empty or of conductor 0 or 1. With
-// `periodic` every strip repeats the first, whose first column is empty,
-// so that no contact reaches from one strip into the next and contacts
-// are written as the sweep goes on.
+// `periodic` every strip repeats the first, with conductor 0 in even and
+// 1 in odd strips: elements meet across strip ends, but no contact
+// reaches from one strip into the next, so contacts are written as the
+// sweep goes on.
 std::string generateLayout(unsigned seed, int n, bool periodic)
 {
     std::mt19937 rng(seed);
@@ -45,16 +46,14 @@ std::string generateLayout(unsigned seed, int n, bool periodic)
     for (int s = 0; s < n; s++) {
         if (s == 0 || !periodic) {
             xs = breaks(rng, 0, STRIP, 1, 9);
-            if (periodic && xs[1] > 1) xs.insert(xs.begin() + 1, 1);
             colours.assign(xs.size() - 1, std::vector<int>(ys.size() - 1));
             for (auto &column : colours)
                 for (int &c : column) c = pick(rng);
-            if (periodic) colours[0].assign(ys.size() - 1, -1);
         }
         for (size_t i = 0; i + 1 < xs.size(); i++)
             for (size_t j = 0; j + 1 < ys.size(); j++)
                 if (colours[i][j] >= 0)
-                    layout << "box " << colours[i][j] << " " << s * STRIP + xs[i] << " " << ys[j] << " "
+                    layout << "box " << (periodic ? s % 2 : colours[i][j]) << " " << s * STRIP + xs[i] << " " << ys[j] << " "
                            << s * STRIP + xs[i + 1] << " " << ys[j + 1] << "\n";
     }
     return layout.str();
@@ -115,9 +114,9 @@ TEST_F(MeshPipeline, MemoryDoesNotGrowWithTheWidthOfTheCell)
     for (size_t m = 0; m < std::size(modes); m++) {
         SCOPED_TRACE(testing::Message() << "mode " << m);
         double narrow = run("narrow", 8, generateLayout(5, 8, true), modes[m]);
-        double wide = run("wide", 32, generateLayout(5, 32, true), modes[m]);
+        double wide = run("wide", 64, generateLayout(5, 64, true), modes[m]);
         EXPECT_GT(narrow, 0);
-        EXPECT_LE(wide, narrow * 1.02);
+        EXPECT_LE(wide, narrow);
     }
 }
 
