@@ -66,6 +66,21 @@ void deleteAllFaces()
     faceTail = iterNext = nullptr;
 }
 
+// A finished face lies wholly left of x (inclusive) once every corner does.
+void deleteFinishedFacesUpTo(double x)
+{
+    face_t *next;
+    for (face_t *f = faceHead; f; f = next) {
+        next = f->next;
+        if (f->type != 5) continue;
+        const spider_t *corners[] = {f->sp1, f->sp2, f->sp3, f->sp4};
+        bool left = true;
+        for (const spider_t *sp : corners)
+            if (sp && sp->act_x > x) left = false;
+        if (left) deleteFace(f);
+    }
+}
+
 face_t *firstReadyFace() { return readyFrom(faceHead); }
 
 face_t *nextReadyFace() { return readyFrom(iterNext); }

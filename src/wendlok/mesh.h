@@ -44,6 +44,8 @@ extern int spiderCount;  // spiders created
 face_t *newFace();
 void deleteFace(face_t *face);
 void deleteAllFaces();
+// Deletes every finished face whose corners all lie at or left of x.
+void deleteFinishedFacesUpTo(double x);
 face_t *firstReadyFace();  // face iteration over the faces that faceReady accepts
 face_t *nextReadyFace();
 

@@ -50,27 +50,29 @@ long long bucketOf(double y)
     return i;
 }
 
+bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
+
 // The strip whose x range takes a point at x: left of the current strip
 // the previous one, right of it the next one (unless the current strip
 // is the last), and once the sweep has passed the cell the previous one.
 strip_t *stripAt(double x)
 {
     strip_t *curr = strips[STRIP_CURR];
-    if (curr->xl >= bbxr) return strips[STRIP_PREV];
-    if (x < curr->xl) return strips[STRIP_PREV];
+    if (sweepPassedCell() || x < curr->xl) return strips[STRIP_PREV];
     if (x >= curr->xr && curr->xr < bbxr) return strips[STRIP_NEXT];
     return curr;
 }
 
-bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
-
+// Releases the strip's mesh. Its faces are all finished by now; they go
+// by position rather than with their centre spiders, since a finished
+// triangle cut again by its neighbour's refinement has no centre.
 void clearStrip(strip_t *strip)
 {
+    deleteFinishedFacesUpTo(strip->xr);
     for (int i = 0; i < numBuckets; i++) {
         spider_t *next;
         for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
             next = sp->next;
-            if (sp->face) deleteFace(sp->face);
             disposeSpider(sp);
         }
         strip->buckets[i] = nullptr;

@@ -1,0 +1,85 @@
+// The strip driver: where the sweep stops, when strips shift and when the
+// mesh behind them is refined.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mesh_fixture.h"
+
+// The sweep position that the strip driver reads. The scan defines it;
+// this weak stand-in only counts while the scan is not linked in.
+int thisX __attribute__((weak)) = 0;
+
+using namespace meshtest;
+
+namespace {
+
+class StripDriver : public ::testing::Test {
+protected:
+    void SetUp() override { useMaxFeSize = false; }
+    void TearDown() override { useMaxFeSize = false; }
+};
+
+// Every stop of a sweep whose first edge lies at firstX, the last one +INF.
+std::vector<int> stops(int firstX)
+{
+    thisX = firstX;
+    std::vector<int> result = {sub3dFirstStrip()};
+    while (result.back() != INF) {
+        thisX = result.back();
+        result.push_back(sub3dNextStrip());
+    }
+    return result;
+}
+
+TEST_F(StripDriver, StopsOfTheSweep)
+{
+    struct Case {
+        const char *what;
+        int cellRight;
+        const char *feSize;
+        int firstX;
+        std::vector<int> stops;
+    } cases[] = {
+        {"narrower than a window", 7, nullptr, 0, {7, INF}},
+        {"three strips", 30, nullptr, 0, {10, 20, 30, INF}},
+        {"last strip narrower", 25, nullptr, 2, {10, 20, 25, INF}},
+        {"first edge three windows in", 50, nullptr, 35, {40, 50, INF}},
+        {"first edge on a strip end", 50, nullptr, 20, {30, 40, 50, INF}},
+        {"sub-stops", 30, "sub3d.max_fe_size=3", 0, {4, 8, 10, 14, 18, 20, 24, 28, 30, INF}},
+        {"last strip narrower than sub-stops", 23, "sub3d.max_fe_size=3", 0, {4, 8, 10, 14, 18, 20, 23, INF}},
+        {"last strip with one sub-stop", 25, "sub3d.max_fe_size=3", 0, {4, 8, 10, 14, 18, 20, 24, 25, INF}},
+        {"first edge past sub-stops", 30, "sub3d.max_fe_size=3", 9, {10, 14, 18, 20, 24, 28, 30, INF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        useMaxFeSize = c.feSize != nullptr;
+        startRun(0, 0, c.cellRight, 10,
+                 {"sub3d.be_window=10", "sub3d.max_be_area=100", c.feSize ? c.feSize : "verbose=off"});
+        EXPECT_EQ(stops(c.firstX), c.stops);
+        EXPECT_EQ(strips[STRIP_CURR]->xl, c.cellRight);
+        EXPECT_EQ(strips[STRIP_PREV]->xr, c.cellRight);
+        sub3dEnd();
+    }
+}
+
+// Three 10 x 10 squares, one per strip. A strip's faces are refined at the
+// end of the strip after it, when they lie left of the strip being
+// scanned; the last strip's faces at the end of the sweep.
+TEST_F(StripDriver, FacesAreRefinedOnceTheSweepHasPassedThem)
+{
+    startRun(0, 0, 30, 10, {"sub3d.be_window=10", "sub3d.max_be_area=100"});
+    reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true);
+    EXPECT_EQ(elementsOf(tileAt(5, 5)).size(), 1u);
+    EXPECT_EQ(elementsOf(tileAt(15, 5)).size(), 1u);
+    EXPECT_EQ(elementsOf(tileAt(25, 5)).size(), 0u);
+    EXPECT_EQ(tileAt(5, 5)->face->sp1->strip, strips[STRIP_PREV2]);  // at x 10
+    EXPECT_EQ(strips[STRIP_OLDEST]->count, 1);
+    EXPECT_EQ(strips[STRIP_PREV2]->count, 1);
+    EXPECT_EQ(strips[STRIP_PREV]->count, 0);
+    int before = spiderCount;
+    sub3dEnd();
+    EXPECT_EQ(spiderCount, before + 1);
+}
+
+}  // namespace
