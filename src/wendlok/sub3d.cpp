@@ -1,17 +1,31 @@
-// The strip driver: the scan calls it at every strip boundary and
-// sub-stop. At the right end of a strip the mesh that has come to lie
-// left of the strip is refined, the previous strip is subtracted and the
-// previous pair of strips added (once two strips lie behind), and the
-// strips shift by one window. Sub-stops only make the scan cut its tiles
-// every subWidth units inside a strip.
+// The strip driver and the influence-matrix passes.
+//
+// The scan calls the driver at every strip boundary and sub-stop. At the
+// right end of a strip the mesh that has come to lie left of the strip is
+// refined, the previous strip is subtracted and the previous pair of
+// strips added (once two strips lie behind), and the strips shift by one
+// window. Sub-stops only make the scan cut its tiles every subWidth units
+// inside a strip.
+//
+// A pass orders the row spiders of its strips bucket by bucket, evaluates
+// the Green's function between every pair within one window height,
+// streams the banded influence matrix row by row through the Schur solver
+// and adds the rows of the approximate inverse it hands back, with the
+// pass's sign, onto the contacts' nodes. Summed over the sweep every strip
+// counts once and every pair of neighbouring strips is coupled.
 #include <algorithm>
+#include <cstdio>
 
+#include "auxil/memory.h"
 #include "auxil/message.h"
+#include "green/green.h"
+#include "schur/schur.h"
 #include "wendlok/refine.h"
 #include "wendlok/run.h"
 #include "wendlok/scan.h"
 #include "wendlok/strip.h"
 #include "wendlok/sub3d.h"
+#include "wendlok/subcont.h"
 
 namespace {
 
@@ -79,4 +93,311 @@ void sub3dEnd()
     refine();
     computeConductance(PASS_ADD);
     stripsEnd();
+}
+
+namespace {
+
+// The row being assembled for the Schur solver.
+struct SchurData {
+    int row, col, maxcol;
+};
+
+int passSign;                  // +1 add, -1 subtract
+spider_t **spiders = nullptr;  // row spiders in row order
+int *spidercols = nullptr;     // columns right of the diagonal, per row
+int rowsAllocated = 0;
+int maxRow = -1;
+int maxorder = 0;
+double *rowBuffer = nullptr;
+SchurData schurdata;
+
+// Statistics.
+int greenCount, brutoGreenCount, maxDimension, maxOrderSeen, inconsistentCount;
+double minDistance, maxDistance, minArea, maxArea, sumArea, minLength, maxLength, maxLengthRatio;
+
+strip_t *prevStrip() { return strips[STRIP_PREV]; }
+strip_t *prev2Strip() { return strips[STRIP_PREV2]; }
+
+void ensureRowArrays(int rows)
+{
+    if (rows <= rowsAllocated) return;
+    int size = rowsAllocated == 0 ? 5 * rows : 2 * rows;
+    if (rowsAllocated) {
+        DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
+        DISPOSE(spidercols, rowsAllocated * sizeof(int));
+    }
+    spiders = NEW(spider_t *, size);
+    spidercols = NEW(int, size);
+    rowsAllocated = size;
+}
+
+void ensureRowBuffer(int values)
+{
+    if (values <= schurdata.maxcol + 1) return;
+    rowBuffer = (double *)memRealloc(rowBuffer, values * sizeof(double),
+                                     (schurdata.maxcol + 1) * sizeof(double), __FILE__, __LINE__);
+    schurdata.maxcol = values - 1;
+}
+
+int rowSpidersIn(spider_t *chain)
+{
+    int n = 0;
+    for (spider_t *s = chain; s; s = s->next)
+        if (spiderGivesRow(s)) n++;
+    return n;
+}
+
+int rowSpidersInBucket(int bucket, int type)
+{
+    int n = rowSpidersIn(prevStrip()->buckets[bucket]);
+    if (type == PASS_ADD) n += rowSpidersIn(prev2Strip()->buckets[bucket]);
+    return n;
+}
+
+void appendRows(spider_t *chain, int *counter)
+{
+    for (spider_t *s = chain; s; s = s->next) {
+        if (!spiderGivesRow(s)) continue;
+        spiders[++maxRow] = s;
+        spidercols[maxRow] = (*counter)--;
+    }
+}
+
+void prepareScratchFiles(int type)
+{
+    if (type == PASS_SUBTRACT) {
+        if (prevStrip()->fp) prevStrip()->fileState = 1;
+        return;
+    }
+    for (strip_t *s : {prev2Strip(), prevStrip()})
+        if (s->fileState == 1) rewind(s->fp);
+}
+
+// Orders the row spiders of the pass bucket by bucket and gives each row
+// its band: the columns up to the last row spider of the bucket
+// bandBuckets - 1 buckets after its own.
+void buildRows(int type)
+{
+    prepareScratchFiles(type);
+    int numSpiders = prevStrip()->count + (type == PASS_ADD ? prev2Strip()->count : 0);
+    ensureRowArrays(numSpiders);
+    maxRow = -1;
+
+    int counter = -1;
+    for (int b = 0; b < bandBuckets && b < numBuckets; b++) counter += rowSpidersInBucket(b, type);
+    maxorder = counter;
+    for (int b = 0; b < numBuckets; b++) {
+        appendRows(prevStrip()->buckets[b], &counter);
+        if (type == PASS_ADD) appendRows(prev2Strip()->buckets[b], &counter);
+        if (b + bandBuckets < numBuckets) {
+            counter += rowSpidersInBucket(b + bandBuckets, type);
+            maxorder = std::max(maxorder, counter);
+        }
+    }
+    ASSERT(maxRow+1 == numSpiders);
+}
+
+void trackElement(spider_t *sp1, spider_t *sp2)
+{
+    greenCount++;
+    if (sp1 != sp2) {
+        double d = spiderDistance(sp1, sp2);
+        minDistance = std::min(minDistance, d);
+        maxDistance = std::max(maxDistance, d);
+        return;
+    }
+    auto track = [](const face_t *f) {
+        minArea = std::min(minArea, (double)f->area);
+        maxArea = std::max(maxArea, (double)f->area);
+        minLength = std::min(minLength, (double)f->l_min);
+        maxLength = std::max(maxLength, (double)f->l_max);
+        maxLengthRatio = std::max(maxLengthRatio, (double)f->l_max / f->l_min);
+    };
+    if (!FeModePwl) {
+        ASSERT(sp1 -> face);
+        track(sp1->face);
+        sumArea += sp1->face->area;
+        return;
+    }
+    for (spiderEdge_t *e = sp1->edges; e; e = e->next)
+        if (e->face) track(e->face);
+}
+
+float readStoredValue(strip_t *strip)
+{
+    float value;
+    if (fread(&value, sizeof value, 1, strip->fp) != 1) {
+        sayError("tmp file read error");
+        exitRun();
+    }
+    return value;
+}
+
+void storeComputedValue(strip_t *strip, float value)
+{
+    if (fwrite(&value, sizeof value, 1, strip->fp) != 1) {
+        sayError("tmp file write error");
+        exitRun();
+    }
+}
+
+// The influence value between two row spiders. A strip's self-interaction
+// values are computed in its subtract pass and read back, in the same
+// order, in the add passes that include it.
+float elementGreen(int type, spider_t *s1, spider_t *s2)
+{
+    if (s1 != s2 && s1->act_x == s2->act_x && s1->act_y == s2->act_y) {
+        sayError("quarn: internal error: duplicate spider at xyz = %g %g %g\n", s1->act_x, s1->act_y, s1->act_z);
+        return 0;
+    }
+    if (type == PASS_ADD && s1->strip == s2->strip && s1->strip->fileState == 1)
+        return readStoredValue(s1->strip);
+    float value = (float)greenValue(s1, s2);
+    if (verboseMode) trackElement(s1, s2);
+    if (type == PASS_SUBTRACT) {
+        ASSERT(s1 -> strip == s2 -> strip);
+        storeComputedValue(s1->strip, value);
+    }
+    return value;
+}
+
+void passRowToSchur()
+{
+    clockStop("other");
+    clockStart("schurRowIn");
+    schurRowIn(schurdata.row, rowBuffer, schurdata.col);
+    clockStop("schurRowIn");
+    clockStart("other");
+}
+
+void reportSpider(const char *label, spider_t *sp)
+{
+    sayError("\t  point %s: x=%g y=%g z=%g", label, sp->act_x * scalefactor, sp->act_y * scalefactor,
+             sp->act_z * scalefactor);
+    double areaScale = scalefactor * scalefactor;
+    if (sp->face) {
+        sayError("\t  connected to element with size %g", sp->face->area * areaScale);
+        return;
+    }
+    sayError("\t  connected to elements with sizes:");
+    for (spiderEdge_t *e = sp->edges; e; e = e->next)
+        if (e->face) sayError("\t    %g", e->face->area * areaScale);
+}
+
+void reportInconsistency(int row, int col)
+{
+    sayError("Inconsistent value in influence matrix, probably due to too large");
+    sayError("\tmesh granularity (large differences in element sizes).");
+    sayError("\tExtraction results will be incorrect.");
+    sayError("\tIt concerns the following mesh points (coordinates are in microns,");
+    sayError("\tarea sizes in square microns):");
+    reportSpider("1", spiders[row]);
+    reportSpider("2", spiders[row + col]);
+}
+
+void storeValue(int row, int col, float value)
+{
+    ASSERT(col <= schurdata.maxcol);
+    if (row != schurdata.row) {
+        ASSERT(row == schurdata.row + 1);
+        passRowToSchur();
+        schurdata.row = row;
+    }
+    rowBuffer[col] = value;
+    schurdata.col = col;
+    if (col > 0 && value >= rowBuffer[0] && inconsistentCount++ == 0) reportInconsistency(row, col);
+}
+
+void addConductance(spider_t *sp1, spider_t *sp2, double v)
+{
+    double a = greenFactor * v * passSign;
+    node_t *nodeA = sp1->subcont->node;
+    node_t *nodeB = sp2->subcont->node;
+    if (sp1 == sp2) {
+        nodeA->g += a;
+        return;
+    }
+    if (nodeA != nodeB) addElement(nodeA, nodeB, -a);
+    nodeA->g += a;
+    nodeB->g += a;
+}
+
+// The x range of a pass in lambda, limited to the bounding box.
+void announcePass(int type)
+{
+    strip_t *first = type == PASS_ADD ? prev2Strip() : prevStrip();
+    double xl = std::max(first->xl, bbxl), xr = std::min(prevStrip()->xr, bbxr);
+    sayVerbose("strip %g %g (%s)\n", xl / unitsPerLambda, xr / unitsPerLambda,
+               type == PASS_ADD ? "add" : "subtract");
+}
+
+}  // namespace
+
+void computeConductance(int type)
+{
+    announcePass(type);
+    passSign = type == PASS_ADD ? 1 : -1;
+    buildRows(type);
+    maxDimension = std::max(maxDimension, maxRow + 1);
+    maxOrderSeen = std::max(maxOrderSeen, maxorder);
+    if (noGreen || maxRow < 0) return;
+
+    clockStart("computeConductance");
+    clockStart("other");
+    sayVerbose("Schur dimension %d, maxorder %d\n", maxRow + 1, maxorder);
+    if (!noSchur) {
+        ASSERT_TEXT(schurdata.row >= 0, "row >= 0");
+        ASSERT_TEXT(schurdata.col >= 0, "col >= 0");
+        ensureRowBuffer(maxorder + 1);
+        schurdata.row = schurdata.col = 0;
+        setSchurRowOut(schurRowOut);
+        initSchur(maxRow, maxorder);
+    }
+    for (int i = 0; i <= maxRow; i++)
+        for (int j = 0; j <= spidercols[i]; j++) {
+            float value = elementGreen(type, spiders[i], spiders[i + j]);
+            brutoGreenCount++;
+            if (!noSchur) storeValue(i, j, value);
+        }
+    if (!noSchur) {
+        ASSERT(schurdata.col == 0);
+        passRowToSchur();
+    }
+    clockStop("other");
+    clockStop("computeConductance");
+}
+
+void schurRowOut(int row, double *values, int ncols)
+{
+    ASSERT(ncols == spidercols[row]);
+    for (int i = 0; i <= ncols; i++) addConductance(spiders[row], spiders[row + i], values[i]);
+}
+
+void resetSub3dStatistics()
+{
+    greenCount = brutoGreenCount = maxDimension = maxOrderSeen = inconsistentCount = 0;
+    maxDistance = maxArea = sumArea = maxLength = maxLengthRatio = 0;
+    minDistance = minArea = minLength = 2147483647.0;
+}
+
+void printSub3dStatistics(FILE *stream)
+{
+    double s = scalefactor, s2 = scalefactor * scalefactor;
+    fprintf(stream, "overall sub3d statistics:\n");
+    fprintf(stream, "\tnumber of elements  : %d\n", FeModePwl ? spiderCount - faceCount : faceCount);
+    fprintf(stream, "\tnumber of vertices  : %d\n", FeModePwl ? spiderCount : spiderCount - faceCount);
+    fprintf(stream, "\tnumber of faces     : %d\n", faceCount);
+    fprintf(stream, "\tnumber of greens    : %d\n", greenCount);
+    fprintf(stream, "\tbruto num. of greens: %d\n", brutoGreenCount);
+    fprintf(stream, "\tmax matrix dimension: %d\n", maxDimension);
+    fprintf(stream, "\tmax matrix order    : %d\n", maxOrderSeen);
+    fprintf(stream, "\tmin element dist    : %le\t(microns)\n", minDistance * s);
+    fprintf(stream, "\tmax element dist    : %le\t(microns)\n", maxDistance * s);
+    fprintf(stream, "\tmin element area    : %le\t(microns^2)\n", minArea * s2);
+    fprintf(stream, "\tmax element area    : %le\t(microns^2)\n", maxArea * s2);
+    if (!FeModePwl)
+        fprintf(stream, "\tavg element area    : %le\t(microns^2)\n", faceCount ? sumArea / faceCount * s2 : 0.0);
+    fprintf(stream, "\tmin edge length     : %le\t(microns)\n", minLength * s);
+    fprintf(stream, "\tmax edge length     : %le\t(microns)\n", maxLength * s);
+    fprintf(stream, "\tmax ratio of lengths: %le\n\n", maxLengthRatio);
 }

@@ -49,9 +49,12 @@ inline void setSubstrate()
 }
 
 // Sets up the strips and element limits for the box; returns bandWidth.
+// The contact records made by hand have no nodes, so the passes stop
+// after ordering their rows (no_green).
 inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const char *> settings)
 {
     setSettings(settings);
+    paramAddArgument("no_green");
     setBox(xl, yb, xr, yt);
     tiles.clear();
     metersPerUnit = 1e-6;

@@ -1,0 +1,245 @@
+// The command line and the run driver, through the real wendlok binary on
+// a copy of the example project.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+#include "database/dmincl.h"
+#include "e2e/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage =
+    "Usage: wendlok [-e def | -E file] [-p def | -P file] [-S param=value] [-Uhv] cell\n";
+const std::string zurpath = std::string(EXAMPLES_DIR) + "/zurpath";
+const std::string versionLine = "Version [0-9.]+, compiled on [0-9-]+\n";
+
+struct Driver : testing::Test {
+    std::string dir;  // a scratch copy of the example project
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/wendlok_e2eXXXXXX";
+        dir = mkdtemp(name);
+        fs::copy(std::string(EXAMPLES_DIR) + "/project", dir, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult run(std::vector<std::string> args, RunOptions options = {})
+    {
+        args.insert(args.begin(), WENDLOK_BIN);
+        if (options.cwd.empty()) options.cwd = dir;
+        options.setEnv.push_back("ZURPATH=" + zurpath);
+        return runProgram(args, options);
+    }
+};
+
+RunOptions in(const std::string &cwd)
+{
+    RunOptions options;
+    options.cwd = cwd;
+    return options;
+}
+
+bool matches(const std::string &text, const std::string &pattern)
+{
+    return std::regex_match(text, std::regex(pattern));
+}
+
+TEST_F(Driver, UsageErrorsAreAllReportedBeforeTheUsageLine)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string errors;
+    } cases[] = {
+        {{"-e", "x", "-E", "y"}, "wendlok: Use only one of -e and -E\nwendlok: You must specify a cellname\n"},
+        {{"-p", "x", "-Py", "a", "b"},
+         "wendlok: Use only one of -p and -P\nwendlok: You may specify only one cellname\n"},
+        {{}, "wendlok: You must specify a cellname\n"},
+    };
+    for (auto &c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.errors + usage);
+        EXPECT_TRUE(matches(r.out, versionLine + "See \\S+\n")) << r.out;
+    }
+}
+
+TEST_F(Driver, HelpPrintsTheLongVersionTextWithoutOpeningTheProject)
+{
+    fs::create_directory(dir + "/empty");
+    RunResult r = run({"-h", "demo"}, in(dir + "/empty"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage);
+    EXPECT_TRUE(matches(r.out, versionLine +
+                                   "Type 'zurman toolname' to obtain the manual page of a tool\n"
+                                   "\\(e.g 'zurman wendlok' to obtain the manual page of this tool\\).\n"
+                                   "User manuals can be found in \\$ZURPATH/share/doc.\n"
+                                   "See \\S+ for \\(more\\) documentation, background\n"
+                                   "information and release notes about the latest version of this program.\n"))
+        << r.out;
+}
+
+TEST_F(Driver, AnUnsetInstallationRootEndsTheRunFirst)
+{
+    RunOptions options = in(dir);
+    options.unsetEnv = {"ZURPATH"};
+    RunResult r = runProgram({WENDLOK_BIN, "-e", "x", "-E", "y"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot get environment ZURPATH.\nPlease set your environment ZURPATH correctly.\n");
+}
+
+TEST_F(Driver, DatabaseAndFileErrors)
+{
+    fs::create_directory(dir + "/empty");
+    RunResult noProject = run({"demo"}, in(dir + "/empty"));
+    EXPECT_EQ(noProject.status, 1);
+    EXPECT_EQ(noProject.err, fs::canonical(dir).string() + "/empty: cannot open file .dmrc\n");
+
+    RunResult noCell = run({"nosuch"});
+    EXPECT_EQ(noCell.status, 1);
+    EXPECT_EQ(noCell.err, "nosuch: cell does not exist\n");
+
+    RunResult noVariant = run({"-p", "nope", "demo"});
+    EXPECT_EQ(noVariant.status, 1);
+    EXPECT_EQ(noVariant.err, "wendlok: $ZURPATH/share/lib/process/demo/quarn.nope.p: no such parameter file\n");
+
+    RunResult noFile = run({"-P", "missing.p", "demo"});
+    EXPECT_EQ(noFile.status, 1);
+    EXPECT_EQ(noFile.err, "wendlok: missing.p: no such parameter file\n");
+
+    RunResult noTechnology = run({"-e", "nope", "demo"});
+    EXPECT_EQ(noTechnology.status, 1);
+    EXPECT_EQ(noTechnology.err, "wendlok: $ZURPATH/share/lib/process/demo/quarn.nope.t: no such technology file\n");
+}
+
+TEST_F(Driver, AFatalSignalWhileReadingEndsWithStatus3)
+{
+    std::string fifo = dir + "/tech.fifo";
+    mkfifo(fifo.c_str(), 0600);
+    RunOptions options;
+    options.signals = {{300, SIGTERM}};
+    RunResult r = run({"-E", fifo, "demo"}, options);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "wendlok: Termination signal\n");
+}
+
+TEST_F(Driver, ARunStartedWithInterruptsIgnoredKeepsIgnoringThem)
+{
+    std::string fifo = dir + "/tech.fifo";
+    mkfifo(fifo.c_str(), 0600);
+    RunOptions options;
+    options.ignoreInterrupt = true;
+    options.signals = {{300, SIGINT}, {600, SIGTERM}};
+    RunResult r = run({"-E", fifo, "demo"}, options);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "wendlok: Termination signal\n");
+}
+
+TEST_F(Driver, AnUnknownOptionIsReportedAndTheRunGoesOn)
+{
+    RunResult r = run({"-x", "demo"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("invalid option -- 'x'"), std::string::npos) << r.err;
+}
+
+TEST_F(Driver, TheCellNameMayComeFirst)
+{
+    RunResult r = run({"demo", "-v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.out, versionLine + "See \\S+\n"
+                                             "wendlok -v demo \n"
+                                             "parameter file: \\$ZURPATH/share/lib/process/demo/quarn.def.p\n"
+                                             "technology file: \\$ZURPATH/share/lib/process/demo/quarn.def.t\n"
+                                             "prepassing demo for substrate resistance calculate\n"
+                                             "(.|\n)*wendlok: --- Finished ---\n"))
+        << r.out;
+}
+
+TEST_F(Driver, VerboseFromTheCommandLineIsNotLookedUp)
+{
+    RunResult fromOption = run({"-i", "-S", "param_verbose=on", "demo"});
+    EXPECT_EQ(fromOption.status, 0) << fromOption.err;
+    EXPECT_NE(fromOption.out.find("parameter(b) param_verbose = 'on' (set)\n"), std::string::npos);
+    EXPECT_EQ(fromOption.out.find("parameter(b) verbose "), std::string::npos);
+    EXPECT_NE(fromOption.out.find("overall schur statistics:\n"), std::string::npos);
+
+    RunResult fromFile = run({"-S", "param_verbose=on", "demo"});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_NE(fromFile.out.find("parameter(b) verbose = 'off' (default)\n"), std::string::npos) << fromFile.out;
+    EXPECT_EQ(fromFile.out.find("prepassing"), std::string::npos);
+}
+
+TEST_F(Driver, PrintTimeWithoutVerbosePrintsOnlyTheTimerTable)
+{
+    RunResult r = run({"-S", "print_time=on", "demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("\nprocedure                     real        user        sys\n"), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nprepass demo          "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("total time"), std::string::npos);
+    EXPECT_EQ(r.out.find("overall resource utilization"), std::string::npos);
+}
+
+TEST_F(Driver, TheProjectsOwnParameterFileIsPreferred)
+{
+    std::ofstream(dir + "/.quarn.def.p") << "verbose\nBEGIN sub3d\nbe_window 20\nmax_be_area 1\nEND\n";
+    RunResult r = run({"demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("parameter file: " + fs::canonical(dir).string() + "/.quarn.def.p\n"), std::string::npos)
+        << r.out;
+}
+
+// Rewrites the cell box and sampling factor of the example cell.
+void writeInfo3(const std::string &project, GEO_INFO3_REC box)
+{
+    DM_PROJECT *p = dmOpenProject(project.c_str(), 3);
+    char cell[] = "demo";
+    DM_CELL *key = dmCheckOut(p, cell, "working", 0, "layout", 4);
+    DM_STREAM *stream = dmOpenStream(key, "info3", "w");
+    ginfo3 = box;
+    ASSERT_EQ(dmPutDesignData(stream, GEO_INFO3), 0);
+    dmCheckIn(key, 1);
+    dmCloseProject(p, 1);
+}
+
+void startDatabase()
+{
+    setenv("ZURPATH", zurpath.c_str(), 1);
+    dmStartup("test");
+}
+
+TEST_F(Driver, UnitsAndTheCellBoxFollowTheSamplingFactor)
+{
+    startDatabase();
+    struct {
+        GEO_INFO3_REC box;
+        const char *unitLine, *boxLine;
+    } cases[] = {
+        {{-1, 6, -1, 5, 0}, "sub3dInit: scalefactor microns=0.25\n", "sub3dInit: cellbbox xl=-4 xr=24 yb=-4 yt=20\n"},
+        {{-4, 22, -4, 20, 8}, "sub3dInit: scalefactor microns=0.125\n", "sub3dInit: cellbbox xl=-4 xr=22 yb=-4 yt=20\n"},
+        {{10, 22, 6, 20, 1}, "sub3dInit: scalefactor microns=1\n", "sub3dInit: cellbbox xl=0 xr=32 yb=0 yt=26\n"},
+    };
+    for (auto &c : cases) {
+        writeInfo3(dir, c.box);
+        RunResult r = run({"-S", "debug.print_cap3d_init", "-S", "no_green", "demo"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.unitLine), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.boxLine), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Driver, AFirstEdgeLeftOfTheBoxButNotBelowItIsRefused)
+{
+    startDatabase();
+    writeInfo3(dir, {10, 22, -4, 20, 1});
+    RunResult r = run({"demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wendlok: cell 'demo': contact edge (0,0)-(4,0) starts left of the cell box but not below it\n");
+    EXPECT_EQ(fs::file_size(dir + "/layout/demo/subres"), 0u);
+}
+
+}  // namespace
