@@ -20,6 +20,20 @@ unsigned memCurrentBytes();  // accounted bytes now in use
 #define NEW(type, n) ((type *)memAlloc(sizeof(type) * (n), __FILE__, __LINE__))
 #define DISPOSE(p, size) memFree((p), (size), __FILE__, __LINE__)
 
+// The counts of a store of records: handed out, given back, and the most
+// held at any time.
+struct StoreCount {
+    int allocated, freed, maxInCore;
+};
+
+inline void countAllocation(StoreCount *c)
+{
+    c->allocated++;
+    if (c->allocated - c->freed > c->maxInCore) c->maxInCore = c->allocated - c->freed;
+}
+
+inline void countRelease(StoreCount *c) { c->freed++; }
+
 char *strsave(const char *s);
 char *mprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 FILE *fileOpen(const char *path, const char *mode);

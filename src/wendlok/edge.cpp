@@ -11,10 +11,8 @@ namespace {
 const int EDGE_BLOCK = 100;
 
 edge_t *freeEdges = nullptr;
-int edgesAllocated = 0;
+StoreCount edgeCount;
 int edgesInBlocks = 0;
-int edgesFreed = 0;
-int maxEdgesInCore = 0;
 
 void allocateEdgeBlock()
 {
@@ -52,8 +50,7 @@ edge_t *createEdge(int xl, int yl, int xr, int yr)
     e->xc = xr;
     e->flags = 0;
 
-    edgesAllocated++;
-    if (edgesAllocated - edgesFreed > maxEdgesInCore) maxEdgesInCore = edgesAllocated - edgesFreed;
+    countAllocation(&edgeCount);
     return e;
 }
 
@@ -61,20 +58,18 @@ void disposeEdge(edge_t *edge)
 {
     edge->fwd = freeEdges;
     freeEdges = edge;
-    edgesFreed++;
+    countRelease(&edgeCount);
 }
 
 void resetEdgeCounters()
 {
-    edgesAllocated = 0;
-    edgesFreed = 0;
-    maxEdgesInCore = 0;
+    edgeCount = StoreCount{};
 }
 
 void printEdgeStatistics(FILE *stream)
 {
     fprintf(stream, "overall edge statistics:\n");
-    fprintf(stream, "\tedges allocated     : %d (%d)\n", edgesAllocated, edgesInBlocks);
-    fprintf(stream, "\tedges freed         : %d\n", edgesFreed);
-    fprintf(stream, "\tmax edges in core   : %d\n", maxEdgesInCore);
+    fprintf(stream, "\tedges allocated     : %d (%d)\n", edgeCount.allocated, edgesInBlocks);
+    fprintf(stream, "\tedges freed         : %d\n", edgeCount.freed);
+    fprintf(stream, "\tmax edges in core   : %d\n", edgeCount.maxInCore);
 }

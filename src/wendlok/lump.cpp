@@ -18,9 +18,7 @@ element_t *spareElements = nullptr;
 element_t **table = nullptr;
 int tableSize = 0;
 
-int nodesAllocated = 0;
-int nodesFreed = 0;
-int maxNodesInCore = 0;
+StoreCount nodeCount;
 int elementsAllocated = 0;
 int elementsFreed = 0;
 int maxElementsInCore = 0;
@@ -91,12 +89,12 @@ node_t *newNode()
         spareNodes = n->next;
     else
         n = NEW(node_t, 1);
-    n->id = nodesAllocated++;
+    n->id = nodeCount.allocated;
+    countAllocation(&nodeCount);
     n->sc_nr = 0;
     n->elements = nullptr;
     n->g = 0;
     n->next = nullptr;
-    if (nodesAllocated - nodesFreed > maxNodesInCore) maxNodesInCore = nodesAllocated - nodesFreed;
     return n;
 }
 
@@ -104,7 +102,7 @@ void disposeNode(node_t *node)
 {
     node->next = spareNodes;
     spareNodes = node;
-    nodesFreed++;
+    countRelease(&nodeCount);
 }
 
 void addElement(node_t *nodeX, node_t *nodeY, double value)
@@ -165,7 +163,7 @@ void mergeNodes(node_t *survivor, node_t *other)
 
 void resetLumpStatistics()
 {
-    nodesAllocated = nodesFreed = maxNodesInCore = 0;
+    nodeCount = StoreCount{};
     elementsAllocated = elementsFreed = maxElementsInCore = 0;
     if (table && !currIntRes) {
         DISPOSE(table, sizeof(element_t *) * tableSize);
@@ -177,9 +175,9 @@ void resetLumpStatistics()
 void printLumpStatistics(FILE *stream)
 {
     fprintf(stream, "overall node statistics:\n");
-    fprintf(stream, "\tnodes allocated     : %d\n", nodesAllocated);
-    fprintf(stream, "\tnodes freed         : %d\n", nodesFreed);
-    fprintf(stream, "\tmax nodes in core   : %d\n", maxNodesInCore);
+    fprintf(stream, "\tnodes allocated     : %d\n", nodeCount.allocated);
+    fprintf(stream, "\tnodes freed         : %d\n", nodeCount.freed);
+    fprintf(stream, "\tmax nodes in core   : %d\n", nodeCount.maxInCore);
     fprintf(stream, "overall element statistics:\n");
     fprintf(stream, "\telements allocated  : %d\n", elementsAllocated);
     fprintf(stream, "\telements freed      : %d\n", elementsFreed);

@@ -29,9 +29,7 @@ tile_t *spareTiles = nullptr;  // free list
 tile_t *queueHead = nullptr;   // finished tiles, in the order of their xr
 tile_t *queueTail = nullptr;
 
-int tilesAllocated = 0;
-int tilesFreed = 0;
-int maxTilesInCore = 0;
+StoreCount tileCount;
 
 bool traceTiles = false;
 
@@ -221,8 +219,7 @@ tile_t *createTile(int xl, int bl, int xr, int br, int flags)
     t->subcont = nullptr;
     t->face = nullptr;
     t->next = nullptr;
-    tilesAllocated++;
-    if (tilesAllocated - tilesFreed > maxTilesInCore) maxTilesInCore = tilesAllocated - tilesFreed;
+    countAllocation(&tileCount);
     return t;
 }
 
@@ -230,14 +227,12 @@ void disposeTile(tile_t *tile)
 {
     tile->next = spareTiles;
     spareTiles = tile;
-    tilesFreed++;
+    countRelease(&tileCount);
 }
 
 void resetTileCounters()
 {
-    tilesAllocated = 0;
-    tilesFreed = 0;
-    maxTilesInCore = 0;
+    tileCount = StoreCount{};
 }
 
 void resetTileReportCounters()
@@ -305,7 +300,7 @@ void flushTiles()
 void printTileStatistics(FILE *stream)
 {
     fprintf(stream, "overall tile statistics:\n");
-    fprintf(stream, "\ttiles allocated     : %d\n", tilesAllocated);
-    fprintf(stream, "\ttiles freed         : %d\n", tilesFreed);
-    fprintf(stream, "\tmax tiles in core   : %d\n", maxTilesInCore);
+    fprintf(stream, "\ttiles allocated     : %d\n", tileCount.allocated);
+    fprintf(stream, "\ttiles freed         : %d\n", tileCount.freed);
+    fprintf(stream, "\tmax tiles in core   : %d\n", tileCount.maxInCore);
 }
