@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/times.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "auxil/memory.h"
@@ -24,11 +25,23 @@ struct Reading {
     uint32_t real, user, sys;
 };
 
+// The process-times readings. Timers run around calls of a microsecond,
+// so the system call is made at most once per clock tick of real time and
+// the reading reused in between: no reading can move by a tick meanwhile
+// for more than one tick, and the sums keep the resolution of the ticks.
 Reading now()
 {
+    static Reading cached;
+    static long long cachedAt = -1;  // nanoseconds of the monotonic clock
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    long long ns = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    if (cachedAt >= 0 && ns - cachedAt < 1000000000LL / ticksPerSecond) return cached;
     struct tms t;
     clock_t real = times(&t);
-    return {(uint32_t)real, (uint32_t)t.tms_utime, (uint32_t)t.tms_stime};
+    cached = {(uint32_t)real, (uint32_t)t.tms_utime, (uint32_t)t.tms_stime};
+    cachedAt = ns;
+    return cached;
 }
 
 // Adds (sign +1) or subtracts (sign -1) the readings, modulo 2^32.
