@@ -46,7 +46,7 @@ void BM_WholeRun(benchmark::State &state)
     state.counters["rss_MB"] = r.maxRssKb / 1024.0;
 }
 
-BENCHMARK(BM_WholeRun)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRun)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
