@@ -211,7 +211,7 @@ const std::initializer_list<const char *> modes[] = {
 TEST(MeshLayouts, ElementsCoverEveryTileWithinTheLimits)
 {
     for (size_t m = 0; m < std::size(modes); m++)
-        for (unsigned seed = 1; seed <= 12; seed++) {
+        for (unsigned seed = 1; seed <= 500; seed++) {
             SCOPED_TRACE(testing::Message() << "mode " << m << " seed " << seed);
             int n = 2 + seed % 3;
             MeshRun run = meshLayout(generateLayout(seed, n, false), n, modes[m]);

@@ -312,32 +312,46 @@ bool parseColouredTile(const std::string &text, TileShape *t)
     return true;
 }
 
+// Many generated layouts, twenty side by side in each cell (apart by two
+// empty grid columns, so that every tile lies in one of them).
 TEST_F(Scan, GeneratedLayoutsCoverEachConductorExactlyAndReleaseEveryTileOnce)
 {
+    const int columns = 16, rows = 10, perCell = 20, cellsRun = 100;
+    const int pitch = (columns + 2) * CELL;
     std::mt19937 rnd(4711);
-    for (int n = 0; n < 40; n++) {
-        const int columns = 16, rows = 10;
-        GridLayout layout = randomLayout(rnd, 1 + n % 4, columns, rows);
-        writeCell("grid", {0, 0, columns * CELL, rows * CELL}, layout.edges);
+    for (int c = 0; c < cellsRun; c++) {
+        std::vector<GridLayout> layouts;
+        std::vector<std::vector<Edge>> lists;
+        for (int i = 0; i < perCell; i++) {
+            layouts.push_back(randomLayout(rnd, 1 + (c * perCell + i) % 4, columns, rows));
+            std::vector<Edge> shifted = layouts.back().edges;
+            for (Edge &e : shifted) e.xl += i * pitch, e.xr += i * pitch;
+            lists.push_back(shifted);
+        }
+        writeCell("grid", {0, 0, perCell * pitch, rows * CELL}, sorted(lists));
         Outcome run = runWendlok("grid", {"-S", "sub3d.be_window=15"});
-        ASSERT_EQ(run.status, 0) << "layout " << n << "\n" << run.err;
+        ASSERT_EQ(run.status, 0) << "cell " << c << "\n" << run.err;
 
-        std::map<int, long long> twiceArea;
+        std::map<std::pair<int, int>, long long> twiceArea;  // (layout, conductor)
         std::multiset<std::string> finished, released;
         for (const std::string &line : run.trace) {
             if (line.rfind("tile ", 0) == 0) {
                 finished.insert(line.substr(5));
                 TileShape t;
                 if (parseColouredTile(line.substr(5), &t))
-                    for (int k : t.colours) twiceArea[k] += (long long)(t.tl - t.bl + t.tr - t.br) * (t.xr - t.xl);
+                    for (int k : t.colours)
+                        twiceArea[{t.xl / pitch, k}] += (long long)(t.tl - t.bl + t.tr - t.br) * (t.xr - t.xl);
             } else if (line.rfind("release ", 0) == 0) {
                 released.insert(line.substr(8));
             }
         }
-        for (const auto &[k, cells] : layout.cells)
-            EXPECT_EQ(twiceArea[k], 2LL * CELL * CELL * (long long)cells.size()) << "layout " << n << " conductor " << k;
+        for (int i = 0; i < perCell; i++)
+            for (const auto &[k, cells] : layouts[i].cells)
+                EXPECT_EQ((twiceArea[{i, k}]), 2LL * CELL * CELL * (long long)cells.size())
+                    << "cell " << c << " layout " << i << " conductor " << k;
         for (const std::string &tile : finished) EXPECT_EQ(finished.count(tile), 1u) << "finished twice: " << tile;
-        EXPECT_EQ(finished, released) << "layout " << n;
+        EXPECT_EQ(finished, released) << "cell " << c;
+        if (HasFailure()) return;
     }
 }
 
