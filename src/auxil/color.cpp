@@ -22,6 +22,18 @@ bool isCOLOR_EQ_COLOR(const COLOR *a, const COLOR *b)
     return true;
 }
 
+int singleColorBit(const COLOR *c)
+{
+    int bit = -1;
+    for (int i = 0; i < wordsInUse; i++) {
+        uint32_t w = c->w[i];
+        if (!w) continue;
+        if (bit >= 0 || (w & (w - 1))) return -1;
+        bit = 32 * i + __builtin_ctz(w);
+    }
+    return bit;
+}
+
 void colorClear(COLOR *c)
 {
     for (int i = 0; i < wordsInUse; i++) c->w[i] = 0;

@@ -16,6 +16,8 @@ void setColorWords(int words);
 int colorWords();
 bool isCOLOR(const COLOR *c);
 bool isCOLOR_EQ_COLOR(const COLOR *a, const COLOR *b);
+// The bit number when exactly one bit is set, else -1.
+int singleColorBit(const COLOR *c);
 void colorClear(COLOR *c);
 void colorCopy(COLOR *dst, const COLOR *src);
 void colorXor(COLOR *dst, const COLOR *src);    // dst ^= src

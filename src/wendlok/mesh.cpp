@@ -75,10 +75,16 @@ void meshSetEdgeFaces(spider_t *sp1, spider_t *sp2, face_t *face12, face_t *face
     edge->oh->face = face21;
 }
 
-spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace)
+spiderEdge_t *meshFaceEdge(spider_t *sp, const face_t *face)
 {
     spiderEdge_t *eh = sp->edges;
     while (eh && eh->face != face) eh = eh->next;
+    return eh;
+}
+
+spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace)
+{
+    spiderEdge_t *eh = meshFaceEdge(sp, face);
     if (!eh) {
         sayError("Internal error %s:%d", shortSourcePath(__FILE__), __LINE__);
         exitRun();

@@ -65,6 +65,8 @@ spiderEdge_t *meshFindEdge(spider_t *sp1, spider_t *sp2);
 void meshMakeEdge(spider_t *sp1, spider_t *sp2, int type);
 void meshSetEdgeFace(spider_t *sp1, spider_t *sp2, face_t *face);
 void meshSetEdgeFaces(spider_t *sp1, spider_t *sp2, face_t *face12, face_t *face21);
+// The half-edge out of sp that carries face, or null.
+spiderEdge_t *meshFaceEdge(spider_t *sp, const face_t *face);
 spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace);
 spider_t *meshCwAdjacent(spider_t *sp, face_t *face);
 spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double z);

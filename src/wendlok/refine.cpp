@@ -346,11 +346,23 @@ void faceGeometry(face_t *face)
     face->l_min = (float)g.l_min;
 }
 
+// Whether the face is bounded by a closed loop of its half-edges.
+bool closedLoop(const face_t *face)
+{
+    std::vector<spider_t *> loop;
+    return faceLoop(face->sp1, face, &loop);
+}
+
 void refine()
 {
     face_t *face = firstReadyFace();
     if (!face) return;
-    for (; face; face = nextReadyFace()) enqueueIfLarge(face);
+    for (; face; face = nextReadyFace()) {
+        if (closedLoop(face))
+            enqueueIfLarge(face);
+        else
+            dropFace(face);
+    }
     refineQueued();
     if (be_shape == 3) triangulateReady();
     for (face = firstReadyFace(); face; face = nextReadyFace()) makeCentre(face);

@@ -24,6 +24,7 @@ void splitAt(edge_t *r, int xi, int y, edge_t *top)
 {
     edge_t *piece = createEdge(xi, y, r->xr, r->yr);
     colorCopy(&piece->color, &r->color);
+    piece->flags = r->flags;  // it goes on as the edge it continues, conductor and marks
     piece->xc = r->xc;
     piece->bundle = r->bundle;
     linkAbove(piece, top);

@@ -6,6 +6,7 @@
 // finished coloured tiles become faces.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "wendlok/mesh.h"
 #include "wendlok/tile.h"
@@ -37,3 +38,11 @@ bool faceReady(const face_t *face);
 
 void meshPair(tile_t *t1, tile_t *t2, int orientation);  // orientation 'v' or 'h'
 void meshTile(tile_t *tile);
+
+// The spiders around a face, counter-clockwise from `start`; false when
+// the loop of half-edges carrying the face does not close.
+bool faceLoop(spider_t *start, const face_t *face, std::vector<spider_t *> *loop);
+// A face that cannot be an element (it lies where two slanted edges cross
+// between grid points and its loop is broken) is taken off its edges,
+// which become boundary for the faces on their other side, and deleted.
+void dropFace(face_t *face);

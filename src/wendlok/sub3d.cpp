@@ -109,7 +109,7 @@ int rowsAllocated = 0;
 int maxRow = -1;
 int maxorder = 0;
 double *rowBuffer = nullptr;
-SchurData schurdata;
+SchurData schurdata = {0, 0, -1};  // no row buffer yet
 
 // Statistics.
 int greenCount, brutoGreenCount, maxDimension, maxOrderSeen, inconsistentCount;

@@ -57,14 +57,18 @@ void trace(const char *what, const tile_t *t1, const tile_t *t2 = nullptr)
         fprintf(stderr, "%s %s\n", what, tileText(a, sizeof a, t1));
 }
 
-// A coloured tile becomes part of a contact: its record and its face.
+// A coloured tile becomes part of a contact: its record and its face. A
+// tile of one contact layer belongs to that conductor; only where layers
+// overlap does the edge below it decide. (The edge below can bound another
+// conductor: the top of a contact that another one touches from above.)
 void makeContactTile(tile_t *t)
 {
     substrateTiles++;
     t->subcont = newTileRecord(t);
     t->face = newFace();
     if (t->flags & MARKED) t->subcont->flag = 1;
-    t->subcont->cond = t->flags & 0xFF;
+    int single = singleColorBit(&t->color);
+    t->subcont->cond = single >= 0 ? single : t->flags & 0xFF;
 }
 
 int maxOf(int a, int b) { return a > b ? a : b; }

@@ -69,3 +69,21 @@ TEST(Passes, NoSchurEvaluatesButSolvesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A contact of one element: the passes have a single row without band.
+TEST(Passes, AContactOfOneElement)
+{
+    CellFixture f;
+    f.setParameters("BEGIN sub3d\nbe_window 10\nmax_be_area 4\nEND\n");
+    ASSERT_EQ(f.makeCell("dot", "box 1 0 0 1 1\n").status, 0);
+    RunResult r = f.run("dot", {"-i"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tmax matrix order    : 0\n"), std::string::npos) << r.out;
+    std::vector<Terminal> t = f.subres("dot");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_GT(t[0].g, 0);
+}
+
+}  // namespace
