@@ -11,6 +11,8 @@
 
 #include "auxil/memory.h"
 #include "auxil/message.h"
+#include "support/stream_text.h"
+#include "support/files.h"
 
 namespace {
 
@@ -62,14 +64,6 @@ TEST(Memory, FreeingNullIsReportedAndIgnored)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "wendlok: attempt to free a NULL pointer, wendlok/mesh.cpp: 42\n"
               "wendlok: attempt to free a NULL pointer\n");
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The allocation mode is chosen once per process, so the profile runs in a
@@ -156,14 +150,7 @@ TEST(FileOpen, AFileThatCannotBeOpenedEndsTheRun)
 
 std::string formatted(long ticks, bool table)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    clockFormatTicks(stream, ticks, table);
-    fclose(stream);
-    std::string result(text);
-    free(text);
-    return result;
+    return streamText([&](FILE *stream) { clockFormatTicks(stream, ticks, table); });
 }
 
 TEST(Clock, TimeFormats)
@@ -194,13 +181,7 @@ TEST(Clock, TheTableLeavesOutRunningTimers)
     clockStart("still running");
     clockStart("_hidden");
     clockStop("_hidden");
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    clockPrintAll(stream);
-    fclose(stream);
-    std::string table(text);
-    free(text);
+    std::string table = streamText(clockPrintAll);
     EXPECT_EQ(table.substr(0, 59), "\nprocedure                     real        user        sys\n");
     EXPECT_NE(table.find("\nfinished              "), std::string::npos);
     EXPECT_EQ(table.find("still running"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "dmfixture.h"
+#include "support/files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,14 +18,6 @@ std::ostream &operator<<(std::ostream &out, const Report &report)
 void writeFile(const std::string &path, const std::string &contents)
 {
     std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
 }
 
 bool exists(const std::string &path)

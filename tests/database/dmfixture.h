@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "support/files.h"
 
 struct Report {
     int code;
@@ -15,7 +16,6 @@ struct Report {
 std::ostream &operator<<(std::ostream &out, const Report &report);
 
 void writeFile(const std::string &path, const std::string &contents);
-std::string readFile(const std::string &path);
 bool exists(const std::string &path);
 // A pattern that matches the text literally (for death tests).
 std::string literal(const std::string &text);

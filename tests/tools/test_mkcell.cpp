@@ -2,6 +2,7 @@
 // order, closing), its line-numbered errors, the project it sets up, and
 // the shipped example it made.
 #include "database/dmincl.h"
+#include "support/files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,14 +27,6 @@ struct Outcome {
     int status;
     std::string out, err;
 };
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 class Mkcell : public testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "wendlok/subcont.h"
+#include "support/stream_text.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ protected:
     }
     static std::string statistics()
     {
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *stream = open_memstream(&text, &size);
-        printLumpStatistics(stream);
-        fclose(stream);
-        std::string result(text);
-        free(text);
-        return result;
+        return streamText(printLumpStatistics);
     }
     std::vector<node_t *> nodes;  // alive
 };

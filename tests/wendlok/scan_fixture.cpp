@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "database/dmincl.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +28,12 @@ const char *const parameters =
 
 void writeFile(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string readFile(const std::string &path)
+// The stream's text, or "<none>" unless it is a regular file.
+std::string streamFileText(const std::string &path)
 {
     std::error_code ignored;
     if (!fs::is_regular_file(path, ignored)) return "<none>";
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readFile(path);
 }
 
 void failOnDatabaseError(const char *context) { ADD_FAILURE() << "database error: " << (context ? context : ""); }
@@ -148,7 +147,7 @@ Outcome CellTest::runWendlok(const std::string &cell, const std::vector<std::str
     run.status = result.status;
     run.out = result.out;
     run.err = result.err;
-    run.subres = readFile(cellDirectory(cell) + "/subres");
+    run.subres = streamFileText(cellDirectory(cell) + "/subres");
     splitErrors(result.err, &run.trace, &run.messages);
     return run;
 }
