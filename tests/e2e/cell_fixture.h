@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/runner.h"
+#include "support/files.h"
 
 struct Terminal {
     int nr = 0, group = 0, xl = 0, yb = 0;
@@ -81,13 +82,7 @@ struct CellFixture {
         return options;
     }
 
-    std::string subresText(const std::string &cell) const
-    {
-        std::ifstream in(projectDir() + "/layout/" + cell + "/subres");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string subresText(const std::string &cell) const { return readFile(projectDir() + "/layout/" + cell + "/subres"); }
 
     std::vector<Terminal> subres(const std::string &cell) const
     {
