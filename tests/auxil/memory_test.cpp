@@ -69,9 +69,13 @@ TEST(Memory, FreeingNullIsReportedAndIgnored)
 // The allocation mode is chosen once per process, so the profile runs in a
 // freshly started copy of this test program.
 struct MemoryProfile : testing::Test {
-    std::string dir = "/tmp/wendlok_memprof_" + std::to_string(getuid());
+    // Named after the test, so that tests running at the same time (and the
+    // re-started copy of this program, which names it again) agree on it.
+    std::string dir;
     void SetUp() override
     {
+        dir = "/tmp/wendlok_memprof_" + std::to_string(getuid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         mkdir(dir.c_str(), 0700);
     }
