@@ -8,6 +8,7 @@
 
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blobbuild.h"
+#include "unigreen/values.h"
 
 namespace {
 
@@ -80,12 +81,6 @@ std::vector<long double> realsAt(const std::vector<unsigned char> &blob, size_t 
     for (uint32_t i = 0; i < wordAt(blob, at); i++) values.push_back(realAt(blob, at + 4 + 12 * i));
     return values;
 }
-
-struct Tuple {
-    long double w, c;
-    int32_t alpha, beta;
-    bool operator==(const Tuple &o) const { return w == o.w && c == o.c && alpha == o.alpha && beta == o.beta; }
-};
 
 // The tuple list of cell k of the tuple matrix at `at`.
 std::vector<Tuple> cellAt(const std::vector<unsigned char> &blob, size_t at, size_t k)
@@ -189,9 +184,7 @@ TEST(BuildBlob, LaysOutHeaderEntriesAndDirectory)
     UNIGREENTupleMatrix low, high;
     preprocess_fast_hankel(*env, low, high);
     for (auto [at, matrix] : {std::make_pair(entry[14], &low), std::make_pair(entry[15], &high)}) {
-        std::vector<Tuple> expected;
-        for (const UNIGREENTuple &t : matrix->cells[0]) expected.push_back({t.w, t.c, t.alpha, t.beta});
-        EXPECT_EQ(cellAt(blob, at, 0), expected);
+        EXPECT_EQ(cellAt(blob, at, 0), tuplesOf(matrix->cells[0]));
     }
     EXPECT_EQ(blob[entry[16]], 1);
     EXPECT_EQ(entry[17], entry[16] + 4);

@@ -39,6 +39,23 @@ bool sameValue(long double a, long double b)
     return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
+// An entry and the message its reading fails with at the given line.
+struct EntryError {
+    const char *entry;
+    const char *message;
+    int line = 2;
+};
+
+// Each entry, written on line 2 after one layer pair and followed by
+// `closing`, fails with its message.
+void expectEntryErrors(const std::vector<EntryError> &cases, const std::string &closing = "}")
+{
+    for (const EntryError &c : cases)
+        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry) + closing),
+                  SOURCE + ":line " + std::to_string(c.line) + ": " + c.message)
+            << c.entry;
+}
+
 }  // namespace
 
 TEST(EnvironmentReader, OneLayerPairWithoutEntriesKeepsEveryDefault)
@@ -129,10 +146,7 @@ TEST(EnvironmentReader, IntegerSettings)
     EXPECT_TRUE(env->z_coordinate_inverse);
     EXPECT_FALSE(parse(withEntries(",z_coordinate_inverse=0"))->z_coordinate_inverse);
 
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
+    expectEntryErrors({
         {"interpolation_degree=-3", "Integer is not allowed to be negative."},
         {"interpolation_degree=-0", "Integer is not allowed to be negative."},
         {"interpolation_degree=4294967296", "Integer does not fit in 32 bits."},
@@ -143,11 +157,7 @@ TEST(EnvironmentReader, IntegerSettings)
         {"max_complexity=+-1", "Read error."},
         {"interpolation_degree=", "Read error."},
         {"z_coordinate_inverse=1e3", "Expected `}'."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)}\n,\n" + std::string(c.entry) + "}"),
-                  SOURCE + ":line 3: " + c.message)
-            << c.entry;
+    });
 }
 
 TEST(EnvironmentReader, Layers)
@@ -205,10 +215,7 @@ TEST(EnvironmentReader, ListsAndGrids)
     // A name given twice keeps its last value.
     EXPECT_EQ(parse(withEntries(",r_values{1},r_values{5,6}"))->r_values, (std::vector<long double>{5, 6}));
 
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
+    expectEntryErrors({
         {"zq_values{1,1}", "zq_values are not in ascending order."},
         {"zp_values{0,2,1}", "zp_values are not in ascending order."},
         {"r_values{1,nan}", "r_values are not in ascending order."},
@@ -218,31 +225,20 @@ TEST(EnvironmentReader, ListsAndGrids)
         {"r_values{1 2}", "Read error."},
         {"kplist{1,2}", "A list should be enclosed within '{' and '}'."},  // braces of its own
         {"zq_distances_to_boundary=1", "A list should be enclosed within '{' and '}'."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry) + "}"),
-                  SOURCE + ":line 2: " + c.message)
-            << c.entry;
+    });
     EXPECT_EQ(errorOf("environment{layers{(0,1)},r_values{1,\n"), SOURCE + ":line 2: Read error.");
     EXPECT_EQ(errorOf("environment{layers{(0,1)},r_values{"), SOURCE + ":line 1: Read error.");
 }
 
 TEST(EnvironmentReader, NamesAreMatchedAsPrefixes)
 {
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
+    expectEntryErrors({
         {"interpolation_degreex=3", "Expected `='."},  // taken as interpolation_degree
         {"r_valuesx{1}", "A list should be enclosed within '{' and '}'."},
         {"omegas{}", "Expected `{'."},
         {"foo=1", "Unexpected input."},
         {"Omega{}", "Unexpected input."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry) + "}"),
-                  SOURCE + ":line 2: " + c.message)
-            << c.entry;
+    });
 }
 
 TEST(EnvironmentReader, ExpressionsMergeAndCancelTerms)
@@ -269,10 +265,7 @@ TEST(EnvironmentReader, ExpressionsMergeAndCancelTerms)
 
 TEST(EnvironmentReader, ExpressionBlankRules)
 {
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
+    expectEntryErrors({
         {"determinant{{ (1,2)}}", "Expected `('."},
         {"determinant{{(1,2), (3,4)}}", "Expected `('."},
         {"determinant{{(1 ,2)}}", "Expected `,'."},
@@ -282,10 +275,7 @@ TEST(EnvironmentReader, ExpressionBlankRules)
         {"determinant{{(1,2)}", "Unexpected end of input."},
         {"determinant{", "Read error."},
         {"annealed_inverse_determinant{{(1,2}}", "Expected `)'."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry)), SOURCE + ":line 2: " + c.message)
-            << c.entry;
+    }, "");
 }
 
 TEST(EnvironmentReader, ExpressionMatrices)
@@ -305,18 +295,12 @@ TEST(EnvironmentReader, ExpressionMatrices)
     EXPECT_EQ(env->annealed_inverse_matrix->rows(), 1u);
     EXPECT_EQ(env->annealed_inverse_matrix->cols(), 0u);
 
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
-        {"omega{{{{(1,0)},{}},\n{{(3,0)}}}}", "line 3: Row 1 of matrix does not have 2 column(s)."},
-        {"adjoint{{{{}},{{(1,0)}},\n{{},{}}}}", "line 3: Row 2 of matrix does not have 1 column(s)."},
-        {"omega{{{}}", "line 2: Unexpected end of input."},
-        {"omega{{(1,0)}}", "line 2: A list should be enclosed within '{' and '}'."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry) + "}"), SOURCE + ":" + c.message)
-            << c.entry;
+    expectEntryErrors({
+        {"omega{{{{(1,0)},{}},\n{{(3,0)}}}}", "Row 1 of matrix does not have 2 column(s).", 3},
+        {"adjoint{{{{}},{{(1,0)}},\n{{},{}}}}", "Row 2 of matrix does not have 1 column(s).", 3},
+        {"omega{{{}}", "Unexpected end of input."},
+        {"omega{{(1,0)}}", "A list should be enclosed within '{' and '}'."},
+    });
 }
 
 TEST(EnvironmentReader, TupleMatrices)
@@ -341,10 +325,7 @@ TEST(EnvironmentReader, TupleMatrices)
     EXPECT_EQ(env->preprocessed_annealing_matrix_high->rows, 3u);
     EXPECT_TRUE(env->preprocessed_annealing_matrix_high->cells.empty());
 
-    struct Case {
-        const char *entry;
-        const char *message;
-    } cases[] = {
+    expectEntryErrors({
         {"preprocessed_annealing_matrix_low{ tuple_matrix(1,1){}}", "Expected `tuple_matrix('."},
         {"preprocessed_annealing_matrix_low{tuple_matrix (1,1){}}", "Expected `tuple_matrix('."},
         {"preprocessed_annealing_matrix_low{tuple_matrix(1 ,1){}}", "Expected `,'."},
@@ -353,11 +334,7 @@ TEST(EnvironmentReader, TupleMatrices)
         {"preprocessed_annealing_matrix_high{tuple_matrix(1,1){{(1,0,1,1),(1,0,1)}}}", "Expected `,'."},
         {"preprocessed_annealing_matrix_high{tuple_matrix(1,1){{(1,0,1,1), (1,0,1,1)}}}", "Expected `('."},
         {"preprocessed_annealing_matrix_high{tuple_matrix(1,1){{(1,0,1,1)}}", "Unexpected end of input."},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(errorOf("environment{layers{(0,1)},\n" + std::string(c.entry) + "}"),
-                  SOURCE + ":line 2: " + c.message)
-            << c.entry;
+    });
 }
 
 TEST(EnvironmentReader, EndOfTextBeforeTheFinalBraceNamesTheLastLine)

@@ -5,22 +5,7 @@
 #include <cfloat>
 #include <vector>
 
-#include "green/libunigreen/expression.h"
-
-namespace {
-
-using Terms = std::vector<std::pair<long double, long double>>;  // (exponent, coefficient)
-
-UNIGREENExpression expr(const Terms &terms)
-{
-    UNIGREENExpression e;
-    for (const auto &[exponent, coefficient] : terms) e.add_term(coefficient, exponent);
-    return e;
-}
-
-Terms termsOf(const UNIGREENExpression &e) { return Terms(e.terms().begin(), e.terms().end()); }
-
-}  // namespace
+#include "unigreen/values.h"
 
 TEST(UNIGREENExpression, AddTermMergesAtEqualExponentsOnly)
 {

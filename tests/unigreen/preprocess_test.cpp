@@ -5,35 +5,51 @@
 #include <vector>
 
 #include "green/libunigreen/blobbuild.h"
+#include "unigreen/values.h"
 
 namespace {
 
-using Terms = std::vector<std::pair<long double, long double>>;  // (exponent, coefficient)
-
-UNIGREENExpression expr(const Terms &terms)
-{
-    UNIGREENExpression e;
-    for (const auto &[exponent, coefficient] : terms) e.add_term(coefficient, exponent);
-    return e;
-}
-
-struct Tuple {
-    long double w, c;
-    int alpha, beta;
-    bool operator==(const Tuple &o) const { return w == o.w && c == o.c && alpha == o.alpha && beta == o.beta; }
+// A nonzero element of omega or adjoint.
+struct Element {
+    size_t i, j;
+    Terms terms;
 };
 
-std::ostream &operator<<(std::ostream &out, const Tuple &t)
+UNIGREENExpressionMatrix matrixOf(size_t d, const std::vector<Element> &elements)
 {
-    return out << "(" << static_cast<double>(t.w) << "," << static_cast<double>(t.c) << "," << t.alpha << ","
-               << t.beta << ")";
+    UNIGREENExpressionMatrix m(d, d);
+    for (const Element &e : elements) m.at(e.i, e.j) = expr(e.terms);
+    return m;
+}
+
+struct Passes {
+    UNIGREENTupleMatrix low, high;
+};
+
+// The numerators of a stack of n heights, with omega and adjoint of
+// 2(n-1) rows; both passes have (n-1) x (n-1) cells.
+Passes preprocessed(const std::vector<long double> &heights, const std::vector<long double> &epsilons,
+                    const std::vector<Element> &omega, const std::vector<Element> &adjoint)
+{
+    UNIGREENEnvironment env;
+    env.layer_heights = heights;
+    env.layer_epsilons = epsilons;
+    size_t layers = heights.size() - 1;
+    env.omega = matrixOf(2 * layers, omega);
+    env.adjoint = matrixOf(2 * layers, adjoint);
+    Passes passes;
+    preprocess_fast_hankel(env, passes.low, passes.high);
+    for (const UNIGREENTupleMatrix *m : {&passes.low, &passes.high}) {
+        EXPECT_EQ(m->rows, layers);
+        EXPECT_EQ(m->cols, layers);
+        EXPECT_EQ(m->cells.size(), layers * layers);
+    }
+    return passes;
 }
 
 std::vector<Tuple> cellOf(const UNIGREENTupleMatrix &m, size_t t, size_t u)
 {
-    std::vector<Tuple> cell;
-    for (const UNIGREENTuple &x : m.cells.at(t * m.cols + u)) cell.push_back({x.w, x.c, x.alpha, x.beta});
-    return cell;
+    return tuplesOf(m.cells.at(t * m.cols + u));
 }
 
 }  // namespace
@@ -44,25 +60,8 @@ std::vector<Tuple> cellOf(const UNIGREENTupleMatrix &m, size_t t, size_t u)
 TEST(PreprocessFastHankel, SingleLayerGivesTheTwoLayerImageCells)
 {
     const long double d = 5e-6L, s1 = 10, s2 = 1, K = (s1 - s2) / (s1 + s2);
-    UNIGREENEnvironment env;
-    env.layer_heights = {0, d};
-    env.layer_epsilons = {s1, s2};
-    UNIGREENExpressionMatrix omega(2, 2), adjoint(2, 2);
-    omega.at(0, 1) = expr({{d, K}});
-    omega.at(1, 0) = expr({{d, 1}});
-    adjoint.at(0, 0) = expr({{0, 1}});
-    adjoint.at(0, 1) = expr({{d, K}});
-    adjoint.at(1, 0) = expr({{d, 1}});
-    adjoint.at(1, 1) = expr({{0, 1}});
-    env.omega = omega;
-    env.adjoint = adjoint;
-
-    UNIGREENTupleMatrix low, high;
-    preprocess_fast_hankel(env, low, high);
-    ASSERT_EQ(low.rows, 1u);
-    ASSERT_EQ(low.cols, 1u);
-    ASSERT_EQ(high.rows, 1u);
-    ASSERT_EQ(high.cols, 1u);
+    auto [low, high] = preprocessed({0, d}, {s1, s2}, {{0, 1, {{d, K}}}, {1, 0, {{d, 1}}}},
+                                    {{0, 0, {{0, 1}}}, {0, 1, {{d, K}}}, {1, 0, {{d, 1}}}, {1, 1, {{0, 1}}}});
     // Below the source: the direct wave up and down, and the first
     // reflection at the interface seen from both source images.
     EXPECT_EQ(cellOf(low, 0, 0),
@@ -74,7 +73,8 @@ TEST(PreprocessFastHankel, SingleLayerGivesTheTwoLayerImageCells)
 }
 
 // Two layers (heights 0, 1, 3; epsilons 2, 4, 8) with a sparse adjoint and
-// omega chosen so that every cell has its own hand-derived terms:
+// omega chosen so that every cell has its own hand-derived terms, written
+// here as (coefficient, exponent) (the Terms below list exponent first):
 //   adjoint(0,0) = adjoint(1,1) = adjoint(2,2) = adjoint(3,3) = (1, 0),
 //   adjoint(2,0) = (3, 1) + (-2, 4), adjoint(3,1) = (7, 1),
 //   adjoint(1,2) = (5, 2), adjoint(1,3) = (-4, 2);
@@ -87,28 +87,16 @@ TEST(PreprocessFastHankel, SingleLayerGivesTheTwoLayerImageCells)
 //   omega a = [(10,0); -; -; (1,-1)], omega b = [(-8,4); -; (1,3); -].
 TEST(PreprocessFastHankel, TwoLayersCellByCell)
 {
-    UNIGREENEnvironment env;
-    env.layer_heights = {0, 1, 3};
-    env.layer_epsilons = {2, 4, 8};
-    UNIGREENExpressionMatrix omega(4, 4), adjoint(4, 4);
-    for (size_t i = 0; i < 4; i++) adjoint.at(i, i) = expr({{0, 1}});
-    adjoint.at(2, 0) = expr({{4, -2}, {1, 3}});
-    adjoint.at(3, 1) = expr({{1, 7}});
-    adjoint.at(1, 2) = expr({{2, 5}});
-    adjoint.at(1, 3) = expr({{2, -4}});
-    omega.at(0, 1) = expr({{1, 2}});
-    omega.at(1, 0) = expr({{1, 1}});
-    omega.at(2, 3) = expr({{2, 1}});
-    omega.at(3, 2) = expr({{2, 1}});
-    env.omega = omega;
-    env.adjoint = adjoint;
-
-    UNIGREENTupleMatrix low, high;
-    preprocess_fast_hankel(env, low, high);
-    ASSERT_EQ(low.rows, 2u);
-    ASSERT_EQ(low.cols, 2u);
-    ASSERT_EQ(high.rows, 2u);
-    ASSERT_EQ(high.cols, 2u);
+    auto [low, high] = preprocessed({0, 1, 3}, {2, 4, 8},
+                                    {{0, 1, {{1, 2}}}, {1, 0, {{1, 1}}}, {2, 3, {{2, 1}}}, {3, 2, {{2, 1}}}},
+                                    {{0, 0, {{0, 1}}},
+                                     {1, 1, {{0, 1}}},
+                                     {2, 2, {{0, 1}}},
+                                     {3, 3, {{0, 1}}},
+                                     {2, 0, {{4, -2}, {1, 3}}},
+                                     {3, 1, {{1, 7}}},
+                                     {1, 2, {{2, 5}}},
+                                     {1, 3, {{2, -4}}}});
 
     // t = 0, u = 0: A1 = a0 (1,1), B1 = (omega b)0 (1,1) below; above
     // A2 = (omega a)1 (1,-0), B2 = b1 (1,-0); weights divided by 2.
