@@ -1,20 +1,14 @@
 // Byte form of a parsed table: the checks that the text holds what the byte
 // form needs, and the layout of the header, the 18 entries and the entry
-// directory (32-bit little-endian words, every value on a multiple of 4
-// with zero filling, reals as 10 x87 bytes and 2 zero bytes of padding).
+// directory as blob_format.h describes them.
 #include "green/libunigreen/blobbuild.h"
 
-#include <cstring>
 #include <limits>
 
 #include "generic/libs/libstd/libstd.h"
+#include "green/libunigreen/blob_environment.h"
 
 namespace {
-
-const uint32_t BLOB_MAGIC = 0x17100a19;
-const char *const CONFIGURATION_NAME = "linux-2.6-i686";
-const uint32_t BLOB_VERSION = 1;
-const uint32_t DIRECTORY_ENTRIES = 18;
 
 // --- checks ---
 
@@ -96,42 +90,27 @@ void checkTableEntries(const UNIGREENEnvironment &env)
 
 using Bytes = std::vector<unsigned char>;
 
-void alignToWord(Bytes &blob)
-{
-    while (blob.size() % 4 != 0) blob.push_back(0);
-}
-
-void putWord(Bytes &blob, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++) blob[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
+void alignToWord(Bytes &blob) { blob.resize(unigreen_blob_align(blob.size()), 0); }
 
 // Appends a word on the next multiple of 4 and returns its offset.
 uint32_t appendWord(Bytes &blob, uint32_t value)
 {
     alignToWord(blob);
     size_t at = blob.size();
-    blob.resize(at + 4);
-    putWord(blob, at, value);
+    blob.resize(at + UNIGREEN_BLOB_WORD);
+    unigreen_blob_put_word(&blob[at], value);
     return static_cast<uint32_t>(at);
 }
 
 uint32_t appendCount(Bytes &blob, size_t count) { return appendWord(blob, static_cast<uint32_t>(count)); }
 
-void appendReal(Bytes &blob, long double value)
+uint32_t appendReal(Bytes &blob, long double value)
 {
     alignToWord(blob);
     size_t at = blob.size();
-    blob.resize(at + 12, 0);
-    std::memcpy(&blob[at], &value, 10);
-}
-
-uint32_t appendRealEntry(Bytes &blob, long double value)
-{
-    alignToWord(blob);
-    auto at = static_cast<uint32_t>(blob.size());
-    appendReal(blob, value);
-    return at;
+    blob.resize(at + UNIGREEN_BLOB_REAL);
+    unigreen_blob_put_real(&blob[at], value);
+    return static_cast<uint32_t>(at);
 }
 
 uint32_t appendRealVector(Bytes &blob, const std::vector<long double> &values)
@@ -173,7 +152,10 @@ uint32_t appendMatrix(Bytes &blob, size_t rows, size_t cols, AppendCell appendCe
     size_t cells = rows * cols;
     uint32_t offsets = appendCount(blob, cells);
     for (size_t k = 0; k < cells; k++) appendWord(blob, 0);
-    for (size_t k = 0; k < cells; k++) putWord(blob, offsets + 4 * (k + 1), appendCell(blob, k));
+    for (size_t k = 0; k < cells; k++) {
+        uint32_t cell = appendCell(blob, k);
+        unigreen_blob_put_word(&blob[offsets + UNIGREEN_BLOB_WORD * (k + 1)], cell);
+    }
     return at;
 }
 
@@ -188,6 +170,7 @@ uint32_t appendExpressionMatrix(Bytes &blob, const UNIGREENExpressionMatrix &m)
                         [&m](Bytes &b, size_t k) { return appendTermList(b, m.at(k / m.cols(), k % m.cols())); });
 }
 
+// One byte at the entry offset itself, without alignment.
 uint32_t appendBool(Bytes &blob, bool value)
 {
     auto at = static_cast<uint32_t>(blob.size());
@@ -195,11 +178,39 @@ uint32_t appendBool(Bytes &blob, bool value)
     return at;
 }
 
-uint32_t configurationHash()
+// The header, the entries in directory order and the directory.
+Bytes layOut(const UNIGREENEnvironment &env, const UNIGREENTupleMatrix &fastHankelLow,
+             const UNIGREENTupleMatrix &fastHankelHigh)
 {
-    uint32_t h = 0;
-    for (const char *ch = CONFIGURATION_NAME; *ch; ch++) h = 5 * h + static_cast<unsigned char>(*ch);
-    return h;
+    Bytes blob;
+    appendWord(blob, UNIGREEN_BLOB_MAGIC);
+    appendWord(blob, UNIGREEN_BLOB_CONFIGURATION_HASH);
+    appendWord(blob, UNIGREEN_BLOB_VERSION);
+    appendWord(blob, 0);  // the directory's offset, set at the end
+    uint32_t entry[UNIGREEN_BLOB_ENTRIES];
+    entry[UNIGREEN_LAYER_HEIGHTS] = appendRealVector(blob, env.layer_heights);
+    entry[UNIGREEN_LAYER_EPSILONS] = appendRealVector(blob, env.layer_epsilons);
+    entry[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW] = appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_low);
+    entry[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH] =
+        appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_high);
+    entry[UNIGREEN_ZQ_VALUES] = appendRealVector(blob, env.zq_values);
+    entry[UNIGREEN_ZP_VALUES] = appendRealVector(blob, env.zp_values);
+    entry[UNIGREEN_R_VALUES] = appendRealVector(blob, env.r_values);
+    entry[UNIGREEN_R_SWITCH] = appendRealVector(blob, *env.r_switch);
+    entry[UNIGREEN_INTERPOLATION_TABLE] = appendRealVector(blob, *env.interpolation_table);
+    entry[UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY] = appendRealVector(blob, env.zq_distances_to_boundary);
+    entry[UNIGREEN_ZP_DISTANCES_TO_BOUNDARY] = appendRealVector(blob, env.zp_distances_to_boundary);
+    entry[UNIGREEN_INTERPOLATION_DEGREE] = appendWord(blob, env.interpolation_degree);
+    entry[UNIGREEN_ADJOINT] = appendExpressionMatrix(blob, *env.adjoint);
+    entry[UNIGREEN_DETERMINANT] = appendTermList(blob, *env.determinant);
+    entry[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW] = appendTupleMatrix(blob, fastHankelLow);
+    entry[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH] = appendTupleMatrix(blob, fastHankelHigh);
+    entry[UNIGREEN_Z_COORDINATE_INVERSE] = appendBool(blob, env.z_coordinate_inverse);
+    entry[UNIGREEN_Z_COORDINATE_SHIFT] = appendReal(blob, env.z_coordinate_shift);
+    uint32_t directory = appendCount(blob, UNIGREEN_BLOB_ENTRIES);
+    for (uint32_t offset : entry) appendWord(blob, offset);
+    unigreen_blob_put_word(&blob[UNIGREEN_BLOB_TABLE_AT], directory);
+    return blob;
 }
 
 }  // namespace
@@ -209,36 +220,21 @@ std::vector<unsigned char> build_blob_bytes(const UNIGREENEnvironment &env)
     checkTableEntries(env);
     UNIGREENTupleMatrix fastHankelLow, fastHankelHigh;
     preprocess_fast_hankel(env, fastHankelLow, fastHankelHigh);
-
-    Bytes blob;
-    appendWord(blob, BLOB_MAGIC);
-    appendWord(blob, configurationHash());
-    appendWord(blob, BLOB_VERSION);
-    appendWord(blob, 0);  // directory offset, set at the end
-    const uint32_t entries[DIRECTORY_ENTRIES] = {
-        appendRealVector(blob, env.layer_heights),
-        appendRealVector(blob, env.layer_epsilons),
-        appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_low),
-        appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_high),
-        appendRealVector(blob, env.zq_values),
-        appendRealVector(blob, env.zp_values),
-        appendRealVector(blob, env.r_values),
-        appendRealVector(blob, *env.r_switch),
-        appendRealVector(blob, *env.interpolation_table),
-        appendRealVector(blob, env.zq_distances_to_boundary),
-        appendRealVector(blob, env.zp_distances_to_boundary),
-        appendWord(blob, env.interpolation_degree),
-        appendExpressionMatrix(blob, *env.adjoint),
-        appendTermList(blob, *env.determinant),
-        appendTupleMatrix(blob, fastHankelLow),
-        appendTupleMatrix(blob, fastHankelHigh),
-        appendBool(blob, env.z_coordinate_inverse),
-        appendRealEntry(blob, env.z_coordinate_shift),
-    };
-    uint32_t directory = appendCount(blob, DIRECTORY_ENTRIES);
-    for (uint32_t offset : entries) appendWord(blob, offset);
-    putWord(blob, 12, directory);
+    Bytes blob = layOut(env, fastHankelLow, fastHankelHigh);
     if (blob.size() > std::numeric_limits<uint32_t>::max())
         throw STDException(env.source + ": The table is too large for its byte form.", STD_ERROR);
     return blob;
+}
+
+UNIGREENBlobEnvironment *build_blob_environment(const UNIGREENEnvironment &env)
+{
+    UNIGREENBlob blob;
+    blob.bytes = build_blob_bytes(env);
+    blob.magic = UNIGREEN_BLOB_MAGIC;
+    blob.configuration = UNIGREEN_BLOB_CONFIGURATION_HASH;
+    blob.version = UNIGREEN_BLOB_VERSION;
+    size_t size = blob.bytes.size();
+    auto *built = new UNIGREENBlobEnvironment(std::move(blob), env.source);
+    verbose_log() << "Created blob; size=" << size << " bytes" << std::endl;
+    return built;
 }

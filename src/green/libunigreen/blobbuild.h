@@ -7,6 +7,8 @@
 // holds every entry the byte form needs and that their sizes fit the layers
 // and grids, raising an STDException "<source>: Entry `<name>' ..." (severity
 // error) when not, then lays the 18 entries out in directory order.
+// build_blob_environment hands those bytes to a new environment (which the
+// caller keeps) and notes the blob's size in the verbose log.
 #pragma once
 
 #include <vector>
@@ -20,3 +22,5 @@
 void preprocess_fast_hankel(const UNIGREENEnvironment &env, UNIGREENTupleMatrix &low, UNIGREENTupleMatrix &high);
 
 std::vector<unsigned char> build_blob_bytes(const UNIGREENEnvironment &env);
+
+UNIGREENBlobEnvironment *build_blob_environment(const UNIGREENEnvironment &env);
