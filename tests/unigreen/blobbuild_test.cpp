@@ -186,9 +186,11 @@ TEST(BuildBlob, LaysOutHeaderEntriesAndDirectory)
     for (auto [at, matrix] : {std::make_pair(entry[14], &low), std::make_pair(entry[15], &high)}) {
         EXPECT_EQ(cellAt(blob, at, 0), tuplesOf(matrix->cells[0]));
     }
+    // The bool is one byte; the real after it is recorded where it starts
+    // and stands at the next multiple of 4.
     EXPECT_EQ(blob[entry[16]], 1);
-    EXPECT_EQ(entry[17], entry[16] + 4);
-    EXPECT_EQ((std::vector<unsigned char>(&blob[entry[16] + 1], &blob[entry[17]])),
+    EXPECT_EQ(entry[17], entry[16] + 1);
+    EXPECT_EQ((std::vector<unsigned char>(&blob[entry[16] + 1], &blob[entry[16] + 4])),
               (std::vector<unsigned char>{0, 0, 0}));
-    EXPECT_EQ(realAt(blob, entry[17]), 0.25L);
+    EXPECT_EQ(realAt(blob, entry[16] + 4), 0.25L);
 }

@@ -3,6 +3,7 @@
 // directory as blob_format.h describes them.
 #include "green/libunigreen/blobbuild.h"
 
+#include <functional>
 #include <limits>
 
 #include "generic/libs/libstd/libstd.h"
@@ -104,13 +105,12 @@ uint32_t appendWord(Bytes &blob, uint32_t value)
 
 uint32_t appendCount(Bytes &blob, size_t count) { return appendWord(blob, static_cast<uint32_t>(count)); }
 
-uint32_t appendReal(Bytes &blob, long double value)
+void appendReal(Bytes &blob, long double value)
 {
     alignToWord(blob);
     size_t at = blob.size();
     blob.resize(at + UNIGREEN_BLOB_REAL);
     unigreen_blob_put_real(&blob[at], value);
-    return static_cast<uint32_t>(at);
 }
 
 uint32_t appendRealVector(Bytes &blob, const std::vector<long double> &values)
@@ -170,15 +170,10 @@ uint32_t appendExpressionMatrix(Bytes &blob, const UNIGREENExpressionMatrix &m)
                         [&m](Bytes &b, size_t k) { return appendTermList(b, m.at(k / m.cols(), k % m.cols())); });
 }
 
-// One byte at the entry offset itself, without alignment.
-uint32_t appendBool(Bytes &blob, bool value)
-{
-    auto at = static_cast<uint32_t>(blob.size());
-    blob.push_back(value ? 1 : 0);
-    return at;
-}
-
-// The header, the entries in directory order and the directory.
+// The header, the entries in directory order and the directory. An
+// entry's offset is where it starts, before the padding that aligns its
+// value (readers align it); only the byte of a bool is not aligned, so
+// the real after it is the one entry recorded off a multiple of 4.
 Bytes layOut(const UNIGREENEnvironment &env, const UNIGREENTupleMatrix &fastHankelLow,
              const UNIGREENTupleMatrix &fastHankelHigh)
 {
@@ -187,26 +182,31 @@ Bytes layOut(const UNIGREENEnvironment &env, const UNIGREENTupleMatrix &fastHank
     appendWord(blob, UNIGREEN_BLOB_CONFIGURATION_HASH);
     appendWord(blob, UNIGREEN_BLOB_VERSION);
     appendWord(blob, 0);  // the directory's offset, set at the end
+    const std::function<void()> appendEntry[UNIGREEN_BLOB_ENTRIES] = {
+        [&] { appendRealVector(blob, env.layer_heights); },
+        [&] { appendRealVector(blob, env.layer_epsilons); },
+        [&] { appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_low); },
+        [&] { appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_high); },
+        [&] { appendRealVector(blob, env.zq_values); },
+        [&] { appendRealVector(blob, env.zp_values); },
+        [&] { appendRealVector(blob, env.r_values); },
+        [&] { appendRealVector(blob, *env.r_switch); },
+        [&] { appendRealVector(blob, *env.interpolation_table); },
+        [&] { appendRealVector(blob, env.zq_distances_to_boundary); },
+        [&] { appendRealVector(blob, env.zp_distances_to_boundary); },
+        [&] { appendWord(blob, env.interpolation_degree); },
+        [&] { appendExpressionMatrix(blob, *env.adjoint); },
+        [&] { appendTermList(blob, *env.determinant); },
+        [&] { appendTupleMatrix(blob, fastHankelLow); },
+        [&] { appendTupleMatrix(blob, fastHankelHigh); },
+        [&] { blob.push_back(env.z_coordinate_inverse ? 1 : 0); },
+        [&] { appendReal(blob, env.z_coordinate_shift); },
+    };
     uint32_t entry[UNIGREEN_BLOB_ENTRIES];
-    entry[UNIGREEN_LAYER_HEIGHTS] = appendRealVector(blob, env.layer_heights);
-    entry[UNIGREEN_LAYER_EPSILONS] = appendRealVector(blob, env.layer_epsilons);
-    entry[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW] = appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_low);
-    entry[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH] =
-        appendTupleMatrix(blob, *env.preprocessed_annealing_matrix_high);
-    entry[UNIGREEN_ZQ_VALUES] = appendRealVector(blob, env.zq_values);
-    entry[UNIGREEN_ZP_VALUES] = appendRealVector(blob, env.zp_values);
-    entry[UNIGREEN_R_VALUES] = appendRealVector(blob, env.r_values);
-    entry[UNIGREEN_R_SWITCH] = appendRealVector(blob, *env.r_switch);
-    entry[UNIGREEN_INTERPOLATION_TABLE] = appendRealVector(blob, *env.interpolation_table);
-    entry[UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY] = appendRealVector(blob, env.zq_distances_to_boundary);
-    entry[UNIGREEN_ZP_DISTANCES_TO_BOUNDARY] = appendRealVector(blob, env.zp_distances_to_boundary);
-    entry[UNIGREEN_INTERPOLATION_DEGREE] = appendWord(blob, env.interpolation_degree);
-    entry[UNIGREEN_ADJOINT] = appendExpressionMatrix(blob, *env.adjoint);
-    entry[UNIGREEN_DETERMINANT] = appendTermList(blob, *env.determinant);
-    entry[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW] = appendTupleMatrix(blob, fastHankelLow);
-    entry[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH] = appendTupleMatrix(blob, fastHankelHigh);
-    entry[UNIGREEN_Z_COORDINATE_INVERSE] = appendBool(blob, env.z_coordinate_inverse);
-    entry[UNIGREEN_Z_COORDINATE_SHIFT] = appendReal(blob, env.z_coordinate_shift);
+    for (int e = 0; e < UNIGREEN_BLOB_ENTRIES; e++) {
+        entry[e] = static_cast<uint32_t>(blob.size());
+        appendEntry[e]();
+    }
     uint32_t directory = appendCount(blob, UNIGREEN_BLOB_ENTRIES);
     for (uint32_t offset : entry) appendWord(blob, offset);
     unigreen_blob_put_word(&blob[UNIGREEN_BLOB_TABLE_AT], directory);
