@@ -10,6 +10,7 @@
 
 #include "green/libunigreen/blob_environment.h"
 #include "support/blob_writer.h"
+#include "unigreen/allocations.h"
 
 using namespace testtable;
 
@@ -393,3 +394,14 @@ TEST(LookupChecks, BrokenTablesFailTheirChecks)
         EXPECT_DEATH(c.run(), std::string("Assertion `") + c.text + ".*' failed at libunigreen/") << c.text;
 }
 
+// A point evaluation is the integrand of a quadrature: none of its forms
+// allocates.
+TEST(PointGreen, AllocatesNothing)
+{
+    auto env = load(TwoLayers{10, 1, 5e-6}.table());
+    const long before = allocations;
+    for (double distance : {0.05, 3.0})
+        for (bool interpolation : {false, true})
+            unigreen_point_green(distance, 0, 0, 0, 0, 0, *env, 1e-6, interpolation);
+    EXPECT_EQ(allocations, before);
+}
