@@ -103,17 +103,18 @@ UNIGREENBlobEnvironment::UNIGREENBlobEnvironment(UNIGREENBlob from, const std::s
                    nr = real_vector(UNIGREEN_R_VALUES).size;
     const std::string heights = std::to_string(nq) + " x " + std::to_string(np) + " heights";
     check.size(UNIGREEN_R_SWITCH, entry_[UNIGREEN_R_SWITCH], (unsigned __int128)nq * np, heights);
-    if (entry_[UNIGREEN_INTERPOLATION_TABLE])
+    if (entry_[UNIGREEN_INTERPOLATION_TABLE]) {
         check.size(UNIGREEN_INTERPOLATION_TABLE, entry_[UNIGREEN_INTERPOLATION_TABLE],
                    (unsigned __int128)nq * np * nr, heights + " and " + std::to_string(nr) + " distances");
-    // The distances to the layer boundaries place the odd point of a window
-    // over a grid of two or more points.
-    if (nq > 1)
-        check.size(UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY, entry_[UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY], nq,
-                   std::to_string(nq) + " source heights");
-    if (np > 1)
-        check.size(UNIGREEN_ZP_DISTANCES_TO_BOUNDARY, entry_[UNIGREEN_ZP_DISTANCES_TO_BOUNDARY], np,
-                   std::to_string(np) + " observation heights");
+        // The distances to the layer boundaries place the odd point of an
+        // interpolation window over a grid of two or more points.
+        if (nq > 1)
+            check.size(UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY, entry_[UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY], nq,
+                       std::to_string(nq) + " source heights");
+        if (np > 1)
+            check.size(UNIGREEN_ZP_DISTANCES_TO_BOUNDARY, entry_[UNIGREEN_ZP_DISTANCES_TO_BOUNDARY], np,
+                       std::to_string(np) + " observation heights");
+    }
 
     const uint32_t degree = entry_[UNIGREEN_INTERPOLATION_DEGREE];
     interpolation_degree_ = degree ? unigreen_blob_word(blob + unigreen_blob_align(degree)) : 0;

@@ -72,6 +72,9 @@ class UNIGREENBlobEnvironment {
 public:
     // Takes over the blob; `source` names it in messages (its file).
     UNIGREENBlobEnvironment(UNIGREENBlob blob, const std::string &source);
+    // The lookups read through a pointer into the object's own bytes.
+    UNIGREENBlobEnvironment(const UNIGREENBlobEnvironment &) = delete;
+    UNIGREENBlobEnvironment &operator=(const UNIGREENBlobEnvironment &) = delete;
 
     uint32_t interpolation_degree() const { return interpolation_degree_; }
     bool z_coordinate_inverse() const { return z_coordinate_inverse_; }
