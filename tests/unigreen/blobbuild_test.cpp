@@ -1,14 +1,12 @@
 // The byte form built from a text table: refusal of tables that lack an
-// entry or whose sizes do not fit, and the layout of header, entries and
-// directory read back with a decoder written from the byte format.
+// entry or whose sizes do not fit, and the same bytes as the test writer's
+// for the same entries.
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <map>
 
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blobbuild.h"
-#include "unigreen/values.h"
+#include "support/table_text.h"
+#include "unigreen/stacks.h"
 
 namespace {
 
@@ -60,44 +58,6 @@ std::string refusalOf(const std::string &text)
     return "";
 }
 
-// Readers of the byte format, independent of the builder.
-uint32_t wordAt(const std::vector<unsigned char> &blob, size_t at)
-{
-    return blob.at(at) | blob.at(at + 1) << 8 | blob.at(at + 2) << 16 | static_cast<uint32_t>(blob.at(at + 3)) << 24;
-}
-
-long double realAt(const std::vector<unsigned char> &blob, size_t at)
-{
-    EXPECT_EQ(blob.at(at + 10), 0);
-    EXPECT_EQ(blob.at(at + 11), 0);
-    long double value = 0;
-    std::memcpy(&value, &blob.at(at), 10);
-    return value;
-}
-
-std::vector<long double> realsAt(const std::vector<unsigned char> &blob, size_t at)
-{
-    std::vector<long double> values;
-    for (uint32_t i = 0; i < wordAt(blob, at); i++) values.push_back(realAt(blob, at + 4 + 12 * i));
-    return values;
-}
-
-// The tuple list of cell k of the tuple matrix at `at`.
-std::vector<Tuple> cellAt(const std::vector<unsigned char> &blob, size_t at, size_t k)
-{
-    uint32_t rows = wordAt(blob, at), cols = wordAt(blob, at + 4);
-    EXPECT_EQ(wordAt(blob, at + 8), rows * cols);
-    size_t list = wordAt(blob, at + 12 + 4 * k);
-    std::vector<Tuple> tuples;
-    for (uint32_t i = 0; i < wordAt(blob, list); i++) {
-        size_t record = list + 4 + 32 * i;
-        tuples.push_back({realAt(blob, record), realAt(blob, record + 12),
-                          static_cast<int32_t>(wordAt(blob, record + 24)),
-                          static_cast<int32_t>(wordAt(blob, record + 28))});
-    }
-    return tuples;
-}
-
 }  // namespace
 
 TEST(BuildBlob, RefusesATableThatLacksARequiredEntry)
@@ -134,63 +94,75 @@ TEST(BuildBlob, RefusesSizesThatDoNotFitTheLayersOrGrids)
     EXPECT_EQ(refusalOf(tableText("", "", "(0,1)")), SOURCE + ": Entry `layers' needs at least two heights.");
 }
 
-TEST(BuildBlob, LaysOutHeaderEntriesAndDirectory)
+namespace {
+
+std::vector<testtable::Term> tableTerms(const Terms &terms)
 {
-    auto env = parse_environment(tableText(), SOURCE);
-    std::vector<unsigned char> blob = build_blob_bytes(*env);
-    ASSERT_EQ(blob.size() % 4, 0u);
-    EXPECT_EQ(wordAt(blob, 0), 0x17100a19u);
-    EXPECT_EQ(wordAt(blob, 4), 0x3d894a09u);
-    EXPECT_EQ(wordAt(blob, 8), 1u);
-    size_t directory = wordAt(blob, 12);
-    ASSERT_EQ(directory + 4 + 18 * 4, blob.size());
-    ASSERT_EQ(wordAt(blob, directory), 18u);
-    std::vector<uint32_t> entry;
-    for (int i = 0; i < 18; i++) entry.push_back(wordAt(blob, directory + 4 + 4 * i));
+    std::vector<testtable::Term> out;
+    for (const auto &[exponent, coefficient] : termsOf(expr(terms))) out.push_back({coefficient, exponent});
+    return out;
+}
 
-    // The entries follow each other from offset 16 in directory order.
-    EXPECT_EQ(entry[0], 16u);
-    for (int i = 1; i < 18; i++) EXPECT_GT(entry[i], entry[i - 1]) << i;
-    for (int i = 0; i < 17; i++) EXPECT_EQ(entry[i] % 4, 0u) << i;
+testtable::Matrix<testtable::Term> tableMatrix(size_t d, const std::vector<Element> &elements)
+{
+    testtable::Matrix<testtable::Term> m{uint32_t(d), uint32_t(d), std::vector<std::vector<testtable::Term>>(d * d)};
+    for (const Element &e : elements) m.cells[e.i * d + e.j] = tableTerms(e.terms);
+    return m;
+}
 
-    EXPECT_EQ(realsAt(blob, entry[0]), (std::vector<long double>{0, 5e-6L}));
-    EXPECT_EQ(realsAt(blob, entry[1]), (std::vector<long double>{10, 1}));
-    EXPECT_EQ(cellAt(blob, entry[2], 0), (std::vector<Tuple>{{0.2L, 0, 1, -1}, {0.1L, 2e-5L, -1, -1}}));
-    EXPECT_EQ(cellAt(blob, entry[3], 0), (std::vector<Tuple>{{0.2L, 0, -1, 1}}));
-    EXPECT_EQ(realsAt(blob, entry[4]), (std::vector<long double>{0}));
-    EXPECT_EQ(realsAt(blob, entry[5]), (std::vector<long double>{0}));
-    EXPECT_EQ(realsAt(blob, entry[6]), (std::vector<long double>{1e-8L, 1e-7L, 1e-6L}));
-    EXPECT_EQ(realsAt(blob, entry[7]), (std::vector<long double>{1}));
-    EXPECT_EQ(realsAt(blob, entry[8]), (std::vector<long double>{3, 2, 1}));
-    EXPECT_EQ(realsAt(blob, entry[9]), (std::vector<long double>{0}));
-    EXPECT_EQ(realsAt(blob, entry[10]), (std::vector<long double>{0}));
-    EXPECT_EQ(wordAt(blob, entry[11]), 2u);
-    EXPECT_EQ(entry[12], entry[11] + 4);
-    // adjoint: 2 x 2 cells of (coefficient, exponent) records.
-    EXPECT_EQ(wordAt(blob, entry[12]), 2u);
-    EXPECT_EQ(wordAt(blob, entry[12] + 4), 2u);
-    EXPECT_EQ(wordAt(blob, entry[12] + 8), 4u);
-    size_t cell01 = wordAt(blob, entry[12] + 12 + 4);
-    EXPECT_EQ(wordAt(blob, cell01), 1u);
-    EXPECT_EQ(realAt(blob, cell01 + 4), 0.8L);
-    EXPECT_EQ(realAt(blob, cell01 + 16), 5e-6L);
-    // determinant: its terms in increasing exponent.
-    EXPECT_EQ(wordAt(blob, entry[13]), 2u);
-    EXPECT_EQ(realAt(blob, entry[13] + 4), 1);
-    EXPECT_EQ(realAt(blob, entry[13] + 16), 0);
-    EXPECT_EQ(realAt(blob, entry[13] + 28), -0.8L);
-    EXPECT_EQ(realAt(blob, entry[13] + 40), 1e-5L);
-    // The fast-Hankel matrices are those of the preprocessing.
-    UNIGREENTupleMatrix low, high;
-    preprocess_fast_hankel(*env, low, high);
-    for (auto [at, matrix] : {std::make_pair(entry[14], &low), std::make_pair(entry[15], &high)}) {
-        EXPECT_EQ(cellAt(blob, at, 0), tuplesOf(matrix->cells[0]));
+testtable::Matrix<testtable::Tuple> tableCells(size_t layers, const std::vector<std::vector<Tuple>> &cells)
+{
+    testtable::Matrix<testtable::Tuple> m{uint32_t(layers), uint32_t(layers), {}};
+    for (const std::vector<Tuple> &cell : cells) {
+        m.cells.emplace_back();
+        for (const Tuple &t : cell) m.cells.back().push_back({t.w, t.c, t.alpha, t.beta});
     }
-    // The bool is one byte; the real after it is recorded where it starts
-    // and stands at the next multiple of 4.
-    EXPECT_EQ(blob[entry[16]], 1);
-    EXPECT_EQ(entry[17], entry[16] + 1);
-    EXPECT_EQ((std::vector<unsigned char>(&blob[entry[16] + 1], &blob[entry[16] + 4])),
-              (std::vector<unsigned char>{0, 0, 0}));
-    EXPECT_EQ(realAt(blob, entry[16] + 4), 0.25L);
+    return m;
+}
+
+// A table of a hand-worked stack with every other entry filled in: grids of
+// 2 zq, 3 zp and 2 r points and tables to match, a few images per cell.
+testtable::Table tableOf(const HandStack &stack, bool inverse)
+{
+    size_t layers = stack.heights.size() - 1;
+    testtable::Table t;
+    t.layer_heights = stack.heights;
+    t.layer_epsilons = stack.epsilons;
+    t.adjoint = tableMatrix(2 * layers, stack.adjoint);
+    t.determinant = tableTerms({{0, 1}, {2e-5L, -0.25L}, {1e-5L, 0.5L}});
+    t.hankel_low = tableCells(layers, stack.low);
+    t.hankel_high = tableCells(layers, stack.high);
+    std::vector<std::vector<Tuple>> images;
+    for (size_t k = 0; k < layers * layers; k++)
+        images.push_back({{k + 1.0L, 1e-6L * k, 1, -1}, {-0.5L, 3e-6L, -1, 1}});
+    t.annealing_low = tableCells(layers, images);
+    images[0].pop_back();
+    t.annealing_high = tableCells(layers, images);
+    t.zq_values = {0, 1e-6L};
+    t.zp_values = {0, 2e-6L, 3e-6L};
+    t.r_values = {1e-8L, 1e-7L};
+    t.zq_distances = {0, 1e-6L};
+    t.zp_distances = {0, 1e-6L, 0};
+    t.r_switch = {1, 0.5L, 0.25L, 1, 1, 1e-3L};
+    for (int i = 0; i < 12; i++) t.interpolation_table.push_back(1.0L / (i + 3));
+    t.interpolation_degree = 3;
+    t.z_coordinate_inverse = inverse;
+    t.z_coordinate_shift = 0.25L;
+    return t;
+}
+
+}  // namespace
+
+// The builder computes the fast-Hankel matrices and copies the rest; the
+// test writer writes the hand-worked cells.
+TEST(BuildBlob, SameBytesAsTheTestWriterForTheSameEntries)
+{
+    bool inverse = false;
+    for (const HandStack &stack : handStacks()) {
+        SCOPED_TRACE(stack.name);
+        testtable::Table table = tableOf(stack, inverse = !inverse);
+        std::string text = testtable::environmentText(testtable::exactInputs(table), table,
+                                                      tableMatrix(2 * (stack.heights.size() - 1), stack.omega));
+        EXPECT_EQ(build_blob_bytes(*parse_environment(text, SOURCE)), testtable::blob(table));
+    }
 }
