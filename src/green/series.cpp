@@ -248,6 +248,14 @@ long double reflectionPower(int i, int n)
     return table[POWER_TABLE - 1] * powl(k, n - (POWER_TABLE - 1));
 }
 
+imageLayers_t imageLayers()
+{
+    const seriesModel_t &m = model[greenCase];
+    const int n = nLayers[greenCase];
+    if (n < 2) return {n, 0, 0, m.e[0], m.oldImages};
+    return {n, reflection(0), -(long double)m.bnd[1], m.e[0], m.oldImages};
+}
+
 imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
 {
     const int nL = nLayers[greenCase];

@@ -49,6 +49,17 @@ int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image);
 // K(i)^n, K(i) the reflection coefficient of interface i (0 or 1).
 long double reflectionPower(int i, int n);
 
+// What the tail of the series needs of the current substrate: the number
+// of layers and, for two, the reflection coefficient K of the interface,
+// the top layer's thickness and conductivity, and whether the older image
+// formulas (images above and below the surface) are in use.
+struct imageLayers_t {
+    int layers;
+    long double K, thickness, sigma;
+    int oldImages;
+};
+imageLayers_t imageLayers();
+
 // The Green's function between the observation point p1 and the source p2.
 double pointSeries(const point3_t *p1, const point3_t *p2);
 
