@@ -7,9 +7,11 @@
 // source factor * source height. Group 0 is the direct source with its
 // mirror in the insulating surface; group m >= 1 holds the images that
 // reach the points after m reflections in the layer interfaces. Groups are
-// built once and cached for the run. pointSeries sums the groups until a
-// group adds less than collocationEps relative to the sum, or maxGreenTerms
-// groups were used (a truncation, reported once and counted).
+// built once and cached for the run. pointSeries sums the groups one by
+// one and ends with the estimated sum of all later groups (green/tail) as
+// soon as that estimate's error is below collocationEps relative to the
+// value; when maxGreenTerms groups do not get there, the series is
+// truncated (reported once and counted).
 #pragma once
 
 #include "green/libunigreen/unigreen.h"
