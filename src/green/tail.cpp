@@ -158,7 +158,7 @@ tailSum_t directTail(double K, double a, double b, double r, int N)
         sum += power * summand(a, b, r, n);
         power *= K;
         double rest = std::fabs(power) * summand(a, b, r, n + 1) / (1 - k);
-        if (rest <= NEGLIGIBLE * std::fabs(sum)) return {sum, rest};
+        if (rest <= NEGLIGIBLE * std::fabs(sum)) return {sum, rest + ROUNDING * std::fabs(sum)};
     }
 }
 
@@ -169,7 +169,7 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
     ASSERT(N >= 0 && a > 0 && a * N + b > 0);
     if (K == 0) return {0, 0};
     const double k = std::fabs((double)K);
-    if (k >= 1) return {0, INFINITY};
+    if (K >= 1) return {0, INFINITY};  // diverges
     if (k <= DIRECT_RATIO) return directTail(K, a, b, r, N);
     // Direct orders N .. n0 - 1.
     const bool alternating = K < 0;
@@ -180,7 +180,7 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
         power *= K;
     }
     // The rest: K^n0 times the sum of |K|^j f(n0 + j), signs alternating when K < 0.
-    const double lambda = -std::log(k);
+    const double lambda = -std::log(k);  // 0 for K = -1, which Boole's formula sums
     taylor_t g;
     taylorStart(g, lambda, a, b, r, n0);
     double rest = g.y[0] / 2;
