@@ -113,8 +113,11 @@ double imageContribution(const point3_t *p, bool isObservationPoint, const point
     for (int n = 0; n < maxGreenTerms; n++) {
         bool singular = n == 0 && isObservationPoint && !notSameSpider;
         if (collocationMode != 1 && !singular) {
+            // The rest of the series by quadrature, accepted when its error
+            // is within the tolerance of the whole value: the groups summed
+            // so far may cancel much of it.
             quadResult_t r = numericCollocation(n, obsLayer, srcLayer, p, c1, c2, c3, c4);
-            if (r.error <= collocationEps) return sum + r.value;
+            if (r.error * std::fabs(r.value) <= collocationEps * std::fabs(sum + r.value)) return sum + r.value;
         }
         imageGroup_t group = imageGroup(obsLayer, srcLayer, n);
         if (group.count == 0) {
