@@ -54,14 +54,6 @@ int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
     return count;
 }
 
-// The corners of the element in use: a triangle has c4 null or equal to c1.
-int elementCorners(const point3_t *c1, const point3_t *c2, const point3_t *c3, const point3_t *c4,
-                   const point3_t *corners[4])
-{
-    corners[0] = c1, corners[1] = c2, corners[2] = c3, corners[3] = c4;
-    return isQuadrilateral(c1, c4) ? 4 : 3;
-}
-
 double triangleArea(const point3_t &a, const point3_t &b, const point3_t &c)
 {
     return std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
@@ -79,8 +71,8 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
 {
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return {0, 0};
-    const point3_t *c[4];
-    const int corners = elementCorners(c1, c2, c3, c4, c);
+    const point3_t *c[4] = {c1, c2, c3, c4};
+    const int corners = isQuadrilateral(c1, c4) ? 4 : 3;
     double area = 0, x = 0, y = 0;
     for (int i = 2; i < corners; i++) {  // the fan c1, c_i, c_i+1
         const double piece = triangleArea(*c[0], *c[i - 1], *c[i]);
@@ -95,7 +87,7 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
     if (area == 0) return {0, 0};
     x /= area, y /= area;
     double h2 = 0;
-    for (int i = 0; i < corners; i++) h2 = std::fmax(h2, (c[i]->x - x) * (c[i]->x - x) + (c[i]->y - y) * (c[i]->y - y));
+    for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
     tailSum_t tail = imageTail(N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
     const long double k = fabsl(layers.K), t = layers.thickness;
     const long double cubes =

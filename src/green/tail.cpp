@@ -26,17 +26,17 @@ const double ROUNDING = 1e-14;
 
 // B_2k / (2k), k = 1..15.
 const double bernoulliOver2k[MAX_CORRECTIONS] = {
-    1.0 / 6 / 2,          -1.0 / 30 / 4,          1.0 / 42 / 6,           -1.0 / 30 / 8,
-    5.0 / 66 / 10,        -691.0 / 2730 / 12,     7.0 / 6 / 14,           -3617.0 / 510 / 16,
-    43867.0 / 798 / 18,   -174611.0 / 330 / 20,   854513.0 / 138 / 22,    -236364091.0 / 2730 / 24,
-    8553103.0 / 6 / 26,   -23749461029.0 / 870 / 28, 8615841276005.0 / 14322 / 30,
+    1.0 / 6 / 2,        -1.0 / 30 / 4,       1.0 / 42 / 6,        -1.0 / 30 / 8,
+    5.0 / 66 / 10,      -691.0 / 2730 / 12,  7.0 / 6 / 14,        -3617.0 / 510 / 16,
+    43867.0 / 798 / 18, -174611.0 / 330 / 20, 854513.0 / 138 / 22, -236364091.0 / 2730 / 24,
+    8553103.0 / 6 / 26, -23749461029.0 / 870 / 28, 8615841276005.0 / 14322 / 30,
 };
 
 // 8-point Gauss-Legendre rule on [-1, 1], nodes of one sign.
 const double glNode[4] = {0.1834346424956498049, 0.5255324099163289858, 0.7966664774136267396,
-                               0.9602898564975362317};
+                          0.9602898564975362317};
 const double glWeight[4] = {0.3626837833783619830, 0.3137066458778872873, 0.2223810344533744706,
-                                 0.1012285362903762592};
+                            0.1012285362903762592};
 
 double summand(double a, double b, double r, int n)
 {
@@ -113,9 +113,11 @@ void exponentialIntegrals(double x, int count, double E[])
 // With A <= 1/2 (the images' decay length exceeds their distance) it is
 // exp(A + B) Σ_j (-B)^j / j! E_(j+1)(A): exp(-B expm1(-σ)) expanded in
 // powers of exp(-σ), each term an exponential integral; -B <= A keeps the
-// sum short. Otherwise exp(-E) falls at least like exp(-2 A σ) and
-// Gauss-Legendre panels between the levels where E reaches 1/2, 2, 6, 16
-// and 45 hold it.
+// sum short. Otherwise exp(-E) falls at least like exp(-2 A σ), and
+// Gauss-Legendre panels between the levels where E reaches 1/2, 3/2, 3, 5,
+// 8, 12, 18, 27 and 45 (in closed form) hold it: each panel's error bound,
+// from the 16th derivative of exp(-E) over its width, stays below 1e-14
+// of the integral.
 double exponentialIntegral(double A, double B)
 {
     const int terms = 24;
@@ -149,17 +151,17 @@ double exponentialIntegral(double A, double B)
 }
 
 // Terms that fall at least fourfold: summed until the rest, bounded by a
-// geometric series of the last term, is negligible.
+// geometric series of the last term, is negligible (within 30 terms).
 tailSum_t directTail(double K, double a, double b, double r, int N)
 {
     const double k = std::fabs(K);
-    double sum = 0, power = std::pow(K, N);
-    for (int n = N;; n++) {
+    double sum = 0, power = std::pow(K, N), rest = INFINITY;
+    for (int n = N; n < N + 64 && !(rest <= NEGLIGIBLE * std::fabs(sum)); n++) {
         sum += power * summand(a, b, r, n);
         power *= K;
-        double rest = std::fabs(power) * summand(a, b, r, n + 1) / (1 - k);
-        if (rest <= NEGLIGIBLE * std::fabs(sum)) return {sum, rest + ROUNDING * std::fabs(sum)};
+        rest = std::fabs(power) * summand(a, b, r, n + 1) / (1 - k);
     }
+    return {sum, rest + ROUNDING * std::fabs(sum)};
 }
 
 }  // namespace
