@@ -106,7 +106,9 @@ TEST(Physics, SquareContactOverAnyBottomLayer)
         EXPECT_EQ(r.err.find("maximum error not reached"), std::string::npos) << c.sigma2 << ": " << r.err;
         std::vector<Terminal> t = f.subres("square");
         ASSERT_EQ(t.size(), 1u);
-        if (c.reference > 0) EXPECT_NEAR(t[0].g / c.reference, 1, 0.03) << "bottom " << c.sigma2 << " S/m";
+        if (c.reference > 0) {
+            EXPECT_NEAR(t[0].g / c.reference, 1, 0.03) << "bottom " << c.sigma2 << " S/m";
+        }
     }
 }
 
