@@ -6,6 +6,12 @@
 #include "auxil/message.h"
 #include "green/libunigreen/blob_environment.h"
 
+// The low and high matrices of one form, with the checks that they exist.
+struct UNIGREENMatrixPair {
+    UNIGREENBlobEntry low, high;
+    const char *lowCheck, *highCheck;
+};
+
 namespace {
 
 // Points closer than this (meters) use the image sum when it covers them.
@@ -16,16 +22,6 @@ const long double BOUNDARY_SLACK = 1e-12L;
 // Offsets of the filter's abscissae, k_i = 10^(a + i s) / r.
 const long double HANKEL_A = -8.3885L;
 const long double HANKEL_S = 0.090422646867L;
-
-}  // namespace
-
-// The low and high matrices of one form, with the checks that they exist.
-struct UNIGREENMatrixPair {
-    UNIGREENBlobEntry low, high;
-    const char *lowCheck, *highCheck;
-};
-
-namespace {
 
 const UNIGREENMatrixPair ANNEALING = {UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW,
                                       UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH,
