@@ -117,6 +117,51 @@ Table threeLayerTable(double s1, double s2, double s3)
 
 }  // namespace
 
+// A layer of conductivity s and thickness D over a grounded metalization,
+// in heights up from the metalization: the surface at D insulates (the
+// region above it has conductivity 0, a reflection of 1) and the bottom is
+// grounded, so that for contacts on the surface G = (2 / s) (1 - z) / (1 + z),
+// z = exp(-2 k D); the images are that ratio expanded in powers of z, the
+// last one halved (the alternating series is then summed to its mean).
+Table metalizationTable(double s, double D)
+{
+    Table t;
+    t.layer_heights = {0, D};
+    t.layer_epsilons = {s, 0};
+    const std::vector<Tuple> low = {{1 / s, 0, +1, -1}, {1 / s, 2 * D, -1, -1}, {-1 / s, 0, +1, +1},
+                                    {-1 / s, 2 * D, -1, +1}};
+    const std::vector<Tuple> high = {{-1 / s, 2 * D, +1, -1}, {1 / s, 2 * D, -1, -1}, {-1 / s, 0, +1, +1},
+                                     {1 / s, 0, -1, +1}};
+    t.hankel_low = single(low);
+    t.hankel_high = single(high);
+    t.determinant = {{1, 0}, {1, 2 * D}};
+    const int orders = 400;
+    for (const std::vector<Tuple> *cell : {&low, &high}) {
+        std::vector<Tuple> images;
+        for (int j = 0; j <= orders; j++)
+            for (const Tuple &n : *cell)
+                images.push_back({n.w * (j % 2 ? -1 : 1) * (j == orders ? 0.5L : 1), n.c + 2 * j * D, n.alpha, n.beta});
+        (cell == &low ? t.annealing_low : t.annealing_high) = single(images);
+    }
+    t.zq_values = t.zp_values = {D};
+    t.r_switch = {1};
+    t.absent = {UNIGREEN_INTERPOLATION_TABLE};
+    return t;
+}
+
+// The stack turned upside down for a metalization: the contacts lie at the
+// metalization's depth in the table's heights.
+TEST(TableRun, MetalizationAsAGroundedBottom)
+{
+    TableCell f;
+    f.setSublayers({{"top", 10, 0}, {"bulk", 1e9, -20}});
+    std::vector<Terminal> series = f.conductances();
+    f.setSublayers({{"top", 10, 0}, {"metalization", 1e9, -20}});
+    f.placeTable(metalizationTable(10, 20 * UM));
+    std::vector<Terminal> table = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
+    expectAgree(table, series, 0.005);
+}
+
 // A contact's conductance grows with the conductivity anywhere below it.
 TEST(TableRun, ThreeLayersBetweenTheirTwoLayerBounds)
 {

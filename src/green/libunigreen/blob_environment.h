@@ -68,6 +68,8 @@ struct UNIGREENTupleList {
     }
 };
 
+struct UNIGREENMatrixPair;
+
 class UNIGREENBlobEnvironment {
 public:
     // Takes over the blob; `source` names it in messages (its file).
@@ -102,10 +104,12 @@ public:
 private:
     UNIGREENRealVector real_vector(UNIGREENBlobEntry entry) const;
     UNIGREENTupleList tuple_cell(UNIGREENBlobEntry matrix, uint32_t i, uint32_t j) const;
-    UNIGREENTupleList layer_cell(UNIGREENBlobEntry low, UNIGREENBlobEntry high, long double zq,
-                                 long double zp) const;
+    UNIGREENTupleList layer_cell(const UNIGREENMatrixPair &pair, long double zq, long double zp) const;
     long double middle_level(long double zq, long double zp, uint32_t k) const;
     long double inner_level(long double zq, uint32_t j, uint32_t k) const;
+    template <class Ordinate>
+    long double height_level(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances, long double z,
+                             const char *check, Ordinate ordinate) const;
 
     std::vector<unsigned char> bytes_;
     const unsigned char *blob;  // the bytes, read in place

@@ -6,6 +6,12 @@
 #include "auxil/message.h"
 #include "green/libunigreen/blob_environment.h"
 
+// The low and high matrices of one form, with the checks that they exist.
+struct UNIGREENMatrixPair {
+    UNIGREENBlobEntry low, high;
+    const char *lowCheck, *highCheck;
+};
+
 namespace {
 
 // Points closer than this (meters) use the image sum when it covers them.
@@ -16,6 +22,15 @@ const long double BOUNDARY_SLACK = 1e-12L;
 // Offsets of the filter's abscissae, k_i = 10^(a + i s) / r.
 const long double HANKEL_A = -8.3885L;
 const long double HANKEL_S = 0.090422646867L;
+
+const UNIGREENMatrixPair ANNEALING = {UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW,
+                                      UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH,
+                                      "blob_preprocessed_annealing_matrix_low != 0",
+                                      "blob_preprocessed_annealing_matrix_high != 0"};
+const UNIGREENMatrixPair FAST_HANKEL = {UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW,
+                                        UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH,
+                                        "blob_preprocessed_fast_hankel_matrix_low != 0",
+                                        "blob_preprocessed_fast_hankel_matrix_high != 0"};
 
 struct hankelAbscissae_t {
     long double base[120];
@@ -130,10 +145,13 @@ UNIGREENTupleList UNIGREENBlobEnvironment::tuple_cell(UNIGREENBlobEntry matrix, 
     return {list + UNIGREEN_BLOB_WORD, unigreen_blob_word(list)};
 }
 
-UNIGREENTupleList UNIGREENBlobEnvironment::layer_cell(UNIGREENBlobEntry low, UNIGREENBlobEntry high, long double zq,
+UNIGREENTupleList UNIGREENBlobEnvironment::layer_cell(const UNIGREENMatrixPair &pair, long double zq,
                                                       long double zp) const
 {
-    return tuple_cell(zp > zq ? high : low, layer_index(zq), layer_index(zp));
+    ASSERT_TEXT(blob != 0, "blob != 0");
+    ASSERT_TEXT(entry_[pair.low] != 0, pair.lowCheck);
+    ASSERT_TEXT(entry_[pair.high] != 0, pair.highCheck);
+    return tuple_cell(zp > zq ? pair.high : pair.low, layer_index(zq), layer_index(zp));
 }
 
 long double UNIGREENBlobEnvironment::get_r_switch(uint32_t i, uint32_t j) const
@@ -163,20 +181,13 @@ long double UNIGREENBlobEnvironment::min_r_switch(long double zq_lo, long double
 
 UNIGREENTupleList UNIGREENBlobEnvironment::annealing_terms(uint32_t i, uint32_t j) const
 {
-    ASSERT_TEXT(entry_[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW] != 0,
-                "blob_preprocessed_annealing_matrix_low != 0");
-    return tuple_cell(UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW, i, j);
+    ASSERT_TEXT(entry_[ANNEALING.low] != 0, ANNEALING.lowCheck);
+    return tuple_cell(ANNEALING.low, i, j);
 }
 
 long double UNIGREENBlobEnvironment::annealing_green(long double zq, long double zp, long double r) const
 {
-    ASSERT_TEXT(blob != 0, "blob != 0");
-    ASSERT_TEXT(entry_[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW] != 0,
-                "blob_preprocessed_annealing_matrix_low != 0");
-    ASSERT_TEXT(entry_[UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH] != 0,
-                "blob_preprocessed_annealing_matrix_high != 0");
-    const UNIGREENTupleList images = layer_cell(UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW,
-                                                UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH, zq, zp);
+    const UNIGREENTupleList images = layer_cell(ANNEALING, zq, zp);
     long double sum = 0;
     for (uint32_t t = 0; t < images.count; t++) {
         const UNIGREENTuple image = images[t];
@@ -188,13 +199,7 @@ long double UNIGREENBlobEnvironment::annealing_green(long double zq, long double
 
 long double UNIGREENBlobEnvironment::fast_hankel_green(long double zq, long double zp, long double r) const
 {
-    ASSERT_TEXT(blob != 0, "blob != 0");
-    ASSERT_TEXT(entry_[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW] != 0,
-                "blob_preprocessed_fast_hankel_matrix_low != 0");
-    ASSERT_TEXT(entry_[UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH] != 0,
-                "blob_preprocessed_fast_hankel_matrix_high != 0");
-    const UNIGREENTupleList numerator = layer_cell(UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW,
-                                                   UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH, zq, zp);
+    const UNIGREENTupleList numerator = layer_cell(FAST_HANKEL, zq, zp);
     const uint32_t offset = entry_[UNIGREEN_DETERMINANT];
     const unsigned char *at = blob + unigreen_blob_align(offset);
     const UNIGREENTermList denominator = offset ? UNIGREENTermList{at + UNIGREEN_BLOB_WORD, unigreen_blob_word(at)}
@@ -235,39 +240,38 @@ long double UNIGREENBlobEnvironment::interpolated_green(long double zq, long dou
 // Over the observation heights, for the distance index k.
 long double UNIGREENBlobEnvironment::middle_level(long double zq, long double zp, uint32_t k) const
 {
-    const UNIGREENRealVector grid = real_vector(UNIGREEN_ZP_VALUES);
-    const uint32_t np = grid.size;
-    const uint32_t idegree = np < interpolation_degree_ ? np : interpolation_degree_;
-    if (np == 0) return 0;
-    if (np == 1) return inner_level(zq, 0, k);
-    const UNIGREENRealVector distances = real_vector(UNIGREEN_ZP_DISTANCES_TO_BOUNDARY);
-    const window_t w = gridWindow(locate(UNIGREEN_ZP_VALUES, zp), idegree, np, &distances);
-    long double xs[UNIGREEN_MAX_DEGREE], ys[UNIGREEN_MAX_DEGREE];
-    for (uint32_t j = w.start; j < w.end; j++) {
-        ASSERT_TEXT(j - w.start < idegree, "j-j_start < (STDSSize) idegree");
-        xs[j - w.start] = grid[j];
-        ys[j - w.start] = inner_level(zq, j, k);
-    }
-    return neville_interpolate(xs, ys, w.end - w.start, zp, nullptr);
+    return height_level(UNIGREEN_ZP_VALUES, UNIGREEN_ZP_DISTANCES_TO_BOUNDARY, zp, "j-j_start < (STDSSize) idegree",
+                        [&](uint32_t j) { return inner_level(zq, j, k); });
 }
 
 // Over the source heights, for the observation index j and distance index k.
 long double UNIGREENBlobEnvironment::inner_level(long double zq, uint32_t j, uint32_t k) const
 {
-    const UNIGREENRealVector grid = real_vector(UNIGREEN_ZQ_VALUES);
-    const uint32_t nq = grid.size;
-    const uint32_t idegree = nq < interpolation_degree_ ? nq : interpolation_degree_;
-    if (nq == 0) return 0;
-    if (nq == 1) return table_value(0, j, k);
-    const UNIGREENRealVector distances = real_vector(UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY);
-    const window_t w = gridWindow(locate(UNIGREEN_ZQ_VALUES, zq), idegree, nq, &distances);
+    return height_level(UNIGREEN_ZQ_VALUES, UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY, zq, "i-i_start < (STDSSize) idegree",
+                        [&](uint32_t i) { return table_value(i, j, k); });
+}
+
+// Interpolation over a height grid of the values ordinate(m) at its points
+// m: over all points when there are fewer than the degree, and the value
+// of the only point as it is.
+template <class Ordinate>
+long double UNIGREENBlobEnvironment::height_level(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances,
+                                                  long double z, const char *check, Ordinate ordinate) const
+{
+    const UNIGREENRealVector grid = real_vector(heights);
+    const uint32_t n = grid.size;
+    const uint32_t idegree = n < interpolation_degree_ ? n : interpolation_degree_;
+    if (n == 0) return 0;
+    if (n == 1) return ordinate(0);
+    const UNIGREENRealVector boundary = real_vector(distances);
+    const window_t w = gridWindow(locate(heights, z), idegree, n, &boundary);
     long double xs[UNIGREEN_MAX_DEGREE], ys[UNIGREEN_MAX_DEGREE];
-    for (uint32_t i = w.start; i < w.end; i++) {
-        ASSERT_TEXT(i - w.start < idegree, "i-i_start < (STDSSize) idegree");
-        xs[i - w.start] = grid[i];
-        ys[i - w.start] = table_value(i, j, k);
+    for (uint32_t m = w.start; m < w.end; m++) {
+        ASSERT_TEXT(m - w.start < idegree, check);
+        xs[m - w.start] = grid[m];
+        ys[m - w.start] = ordinate(m);
     }
-    return neville_interpolate(xs, ys, w.end - w.start, zq, nullptr);
+    return neville_interpolate(xs, ys, w.end - w.start, z, nullptr);
 }
 
 long double UNIGREENBlobEnvironment::table_value(uint32_t i, uint32_t j, uint32_t k) const
