@@ -62,6 +62,17 @@ void expectAgree(const std::vector<Terminal> &a, const std::vector<Terminal> &b,
     EXPECT_EQ(a[1].mutual.size(), 1u);
 }
 
+// Runs interpolating in the table (whose file the trace names) and by the
+// Hankel transform both agree with the image series.
+void expectBothFormsAgree(TableCell &f, const std::vector<Terminal> &series, const std::string &file)
+{
+    std::vector<Terminal> interpolated = f.conductances({"-Sdebug.print_green_init=on"});
+    EXPECT_NE(f.lastErr.find("greenInit: reading " + file + "\n"), std::string::npos) << f.lastErr;
+    std::vector<Terminal> hankel = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
+    expectAgree(interpolated, series, 0.005);
+    expectAgree(hankel, series, 0.005);
+}
+
 }  // namespace
 
 TEST(TableRun, TwoLayersAsTheImageSeries)
@@ -70,13 +81,7 @@ TEST(TableRun, TwoLayersAsTheImageSeries)
     f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
     std::vector<Terminal> series = f.conductances();
     f.placeTable(TwoLayers{10, 1, 5 * UM}.table());
-    std::vector<Terminal> interpolated = f.conductances({"-Sdebug.print_green_init=on"});
-    EXPECT_NE(f.lastErr.find("greenInit: reading $ZURPATH/share/lib/process/test/quarn.def.t.subsc#1\n"),
-              std::string::npos)
-        << f.lastErr;
-    std::vector<Terminal> hankel = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
-    expectAgree(interpolated, series, 0.005);
-    expectAgree(hankel, series, 0.005);
+    expectBothFormsAgree(f, series, "$ZURPATH/share/lib/process/test/quarn.def.t.subsc#1");
 }
 
 namespace {
@@ -234,13 +239,7 @@ TEST(TableRun, TwoLayersFromTheirTextAsTheImageSeries)
     const std::string text = environmentText(INPUTS, stack.table(), omegaOf(stack));
     f.write(f.techFile() + ".subs", INPUTS + "}");
     f.write(f.techFile() + ".subsc", text);
-    std::vector<Terminal> interpolated = f.conductances({"-Sdebug.print_green_init=on"});
-    EXPECT_NE(f.lastErr.find("greenInit: reading $ZURPATH/share/lib/process/test/quarn.def.t.subsc\n"),
-              std::string::npos)
-        << f.lastErr;
-    std::vector<Terminal> hankel = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
-    expectAgree(interpolated, series, 0.005);
-    expectAgree(hankel, series, 0.005);
+    expectBothFormsAgree(f, series, "$ZURPATH/share/lib/process/test/quarn.def.t.subsc");
 
     // The same text as the first entry of the per-user cache under the MD5
     // digest of the description's key.
@@ -249,10 +248,7 @@ TEST(TableRun, TwoLayersFromTheirTextAsTheImageSeries)
     std::filesystem::create_directories(cache);
     const std::string entry = cache + unigreen_md5_hex(canonical_key(f.techFile() + ".subs")) + "1";
     f.write(entry, text);
-    std::vector<Terminal> cached =
-        f.conductances({"-Sdebug.print_green_init=on", "-Ssub3d.use_unigreen_interpolation=off"});
-    EXPECT_NE(f.lastErr.find("greenInit: reading " + entry + "\n"), std::string::npos) << f.lastErr;
-    expectAgree(cached, series, 0.005);
+    expectBothFormsAgree(f, series, entry);
 }
 
 // A layer of 2^-17 m, whose height and every value derived from it a text
