@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +114,10 @@ struct Reader {
 
 std::vector<Terminal> readSubres(DM_CELL *key)
 {
+    std::string path = std::string(key->dmproject->dmpath) + "/" + key->view + "/" + key->cell + "/subres";
+    struct stat entry;
+    if (stat(path.c_str(), &entry) != 0)
+        toolFail("cell " + std::string(key->cell) + " has no subres stream (run wendlok on it first)");
     DM_STREAM *stream = dmOpenStream(key, "subres", "r");
     Reader reader;
     int number = 0;
