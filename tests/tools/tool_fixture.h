@@ -79,13 +79,13 @@ protected:
     // Runs a program (found on the PATH when the name has no slash) in a
     // directory of the scratch area, with the example installation root and
     // the scratch area's own temporary directory.
-    RunResult run(std::vector<std::string> args, const std::string &cwd = "", const std::string &input = "")
+    RunResult run(std::vector<std::string> args, const std::string &cwd = "", std::vector<std::string> env = {})
     {
         if (args[0].find('/') == std::string::npos) args.insert(args.begin(), "/usr/bin/env");
         RunOptions options;
         options.cwd = cwd.empty() ? dir : dir + "/" + cwd;
         options.setEnv = {"ZURPATH=" + std::string(EXAMPLES_DIR) + "/zurpath", "TMPDIR=" + dir + "/tmp"};
-        options.input = input;
+        options.setEnv.insert(options.setEnv.end(), env.begin(), env.end());
         return runProgram(args, options);
     }
 
