@@ -111,12 +111,7 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
     };
     auto before = snapshot(dir);
     for (const Case &c : cases) {
-        std::vector<std::string> args = {GDS2CELL_BIN};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult result = run(args, c.cwd);
-        EXPECT_EQ(result.status, 1) << c.message;
-        EXPECT_EQ(result.err.substr(0, result.err.find("Usage")), c.message);
-        EXPECT_EQ(result.out, "");
+        expectRefused(GDS2CELL_BIN, c.args, c.message, c.cwd);
         EXPECT_EQ(snapshot(dir), before) << c.message;
     }
 }

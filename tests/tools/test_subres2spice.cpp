@@ -140,11 +140,6 @@ TEST_F(Subres2spice, BadCellOrStreamEndsWithItsMessageAndNoNetlist)
     for (const Case &c : cases) {
         fs::remove(dir + "/p/layout/s/subres");
         if (c.subres) writeSubres("s", c.subres);
-        std::vector<std::string> args = {SUBRES2SPICE_BIN};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult result = run(args, "p");
-        EXPECT_EQ(result.status, 1) << c.message;
-        EXPECT_EQ(result.err.substr(0, result.err.find("Usage")), c.message);
-        EXPECT_EQ(result.out, "");
+        expectRefused(SUBRES2SPICE_BIN, c.args, c.message);
     }
 }

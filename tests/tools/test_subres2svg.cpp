@@ -126,12 +126,5 @@ TEST_F(Subres2svg, BadInputEndsWithItsMessageAndNoPicture)
         {{"-m", "2", "v"}, "subres2svg: -m needs a fraction from 0 to 1\n"},
         {{}, "subres2svg: give one cell name\n"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = {SUBRES2SVG_BIN};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult result = run(args, "p");
-        EXPECT_EQ(result.status, 1) << c.message;
-        EXPECT_EQ(result.err.substr(0, result.err.find("Usage")), c.message);
-        EXPECT_EQ(result.out, "");
-    }
+    for (const Case &c : cases) expectRefused(SUBRES2SVG_BIN, c.args, c.message);
 }

@@ -89,6 +89,19 @@ protected:
         return runProgram(args, options);
     }
 
+    // Runs a command that must refuse: status 1, the message (before any
+    // usage text) on the standard error stream, nothing on the standard output.
+    void expectRefused(const char *command, const std::vector<std::string> &args, const std::string &message,
+                       const std::string &cwd = "p")
+    {
+        std::vector<std::string> line = {command};
+        line.insert(line.end(), args.begin(), args.end());
+        RunResult result = run(line, cwd);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.err.substr(0, result.err.find("Usage")), message);
+        EXPECT_EQ(result.out, "");
+    }
+
     // Makes cell of project p (process 1 of the example installation) from
     // layout text with mkcell; extra holds mkcell's -s and -b options.
     void makeCell(const std::string &cell, const std::string &layout, std::vector<std::string> extra = {})
