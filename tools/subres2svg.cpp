@@ -48,6 +48,8 @@ struct Options {
     std::string cell;
 };
 
+using Origins = std::map<std::pair<long long, long long>, int>;  // terminal by origin
+
 struct Colour {
     int r, g, b;
 };
@@ -164,19 +166,19 @@ void drawCouplings(const Picture &pic, const std::vector<Terminal> &terminals,
     printf("</g>\n");
 }
 
-void drawContacts(const Picture &pic, const std::vector<ContactArea> &areas, const std::map<long long, int> &byOrigin,
+void drawContacts(const Picture &pic, const std::vector<ContactArea> &areas, const Origins &byOrigin,
                   const std::vector<Terminal> &terminals)
 {
     printf("<g id=\"contacts\">\n");
     for (const ContactArea &area : areas) {
-        auto found = byOrigin.find((area.originX << 32) ^ (area.originY & 0xffffffffLL));
+        auto found = byOrigin.find(std::make_pair(area.originX, area.originY));
         std::string fill = found == byOrigin.end() ? "#a0a0a0" : hex(terminalColour(found->second));
         std::string id = found == byOrigin.end() ? "" : " id=\"terminal-" + std::to_string(found->second) + "\"";
         printf("<path%s fill=\"%s\" d=\"%s\"/>\n", id.c_str(), fill.c_str(), areaPath(pic, area).c_str());
     }
     printf("</g>\n<g id=\"numbers\" font-family=\"sans-serif\" font-size=\"10\" text-anchor=\"middle\">\n");
     for (const ContactArea &area : areas) {
-        auto found = byOrigin.find((area.originX << 32) ^ (area.originY & 0xffffffffLL));
+        auto found = byOrigin.find(std::make_pair(area.originX, area.originY));
         if (found != byOrigin.end())
             printf("<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", pic.px(area.centreX), pic.py(area.centreY) + 3.5,
                    terminals[found->second - 1].number);
@@ -229,11 +231,11 @@ void drawPicture(const Options &options, const GEO_INFO3_REC &box, const std::ve
 {
     double width = std::max(box.xr - box.xl, 1), height = std::max(box.yt - box.yb, 1);
     Picture pic{box, options.size / std::max(width, height)};
-    std::map<long long, int> byOrigin;
-    for (const Terminal &t : terminals) byOrigin[(t.x << 32) ^ (t.y & 0xffffffffLL)] = t.number;
+    Origins byOrigin;
+    for (const Terminal &t : terminals) byOrigin[{t.x, t.y}] = t.number;
     std::map<int, const ContactArea *> areaOf;
     for (const ContactArea &area : areas) {
-        auto found = byOrigin.find((area.originX << 32) ^ (area.originY & 0xffffffffLL));
+        auto found = byOrigin.find(std::make_pair(area.originX, area.originY));
         if (found != byOrigin.end()) areaOf[found->second] = &area;
     }
     double largest = 0;
