@@ -10,14 +10,13 @@
 #include "green/green.h"
 #include "green/potential.h"
 #include "green/settings.h"
+#include "green/table.h"
 #include "green/tail.h"
 #include "wendlok/run.h"
 
 int notSameSpider = 0;
 
 namespace {
-
-const int MIRROR_SLOTS = 4;
 
 bool settingsRead = false;
 int anTurnover = 100;       // refinement limit of the numerical attempts
@@ -32,6 +31,8 @@ void readSettings()
 }
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
 
 // The observation point and its mirrors across the die edges, which lie the
 // saw distance outside the cell box, for a point within the edge distance
@@ -53,6 +54,8 @@ int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
         if (used[i] && !samePoint(slot[i], *p)) points[count++] = slot[i];
     return count;
 }
+
+namespace {
 
 double triangleArea(const point3_t &a, const point3_t &b, const point3_t &c)
 {
@@ -155,9 +158,7 @@ double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t
                            const point3_t *c4)
 {
     readSettings();
-    // The table method joins here once the tables can be loaded; until then
-    // greenInit never switches it on.
-    if (useUnigreen[greenCase]) UNREACHABLE();
+    if (useUnigreen[greenCase]) return tableCollocation(p, c1, c2, c3, c4);
     return imageCollocation(p, c1, c2, c3, c4);
 }
 
@@ -176,6 +177,10 @@ double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c
 quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
                                 const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
+    if (useUnigreen[greenCase]) {
+        integrand_t table = {tableIntegrand, p};
+        return elementQuadrature(FeModePwl, table, c1, c2, c3, c4, anTurnover, collocationEps);
+    }
     imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
     integrand_t f = {imageIntegrand, &data};
     return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
