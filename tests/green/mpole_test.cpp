@@ -1,0 +1,306 @@
+// Multipole expansions of elements against moments and potentials
+// integrated numerically here, and the multipole evaluation of element
+// pairs against the direct one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+#include "auxil/memory.h"
+#include "green/fixture.h"
+#include "green/green.h"
+#include "green/mpole.h"
+#include "green/potential.h"
+#include "green/series.h"
+#include "green/settings.h"
+#include "green/stats.h"
+#include "green/value.h"
+
+namespace {
+
+typedef std::function<double(const point3_t &)> field_t;
+
+// The integral of f over the triangle a, b, c by a collapsed 16 x 16
+// Gauss-Legendre product rule: exact for the polynomials of the moments
+// and far below the expansions' errors for 1/R from two radii away.
+double triangleRule(const point3_t &a, const point3_t &b, const point3_t &c, const field_t &f)
+{
+    double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+    double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;
+    double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    double jac = std::sqrt(nx * nx + ny * ny + nz * nz);
+    double sum = 0;
+    for (int i = 0; i < 16; i++) {
+        double u = (gauss16::x[i] + 1) / 2;
+        for (int j = 0; j < 16; j++) {
+            double v = (gauss16::x[j] + 1) / 2;
+            point3_t q = {a.x + u * (ux + v * vx), a.y + u * (uy + v * vy), a.z + u * (uz + v * vz)};
+            sum += gauss16::w[i] * gauss16::w[j] / 4 * u * jac * f(q);
+        }
+    }
+    return sum;
+}
+
+// An element as the test sees it: its centre and fan triangles
+// (centre, a, b), with the density 1 or, for a hat function, 3 N with N
+// falling linearly from 1 at the centre to 0 on the side a-b.
+struct Element {
+    point3_t centre;
+    std::vector<std::pair<point3_t, point3_t>> fans;
+    bool hat;
+
+    // The integral of density times f over the element.
+    double integral(const field_t &f) const
+    {
+        double sum = 0;
+        for (const auto &fan : fans) {
+            const point3_t &a = fan.first, &b = fan.second, &c = centre;
+            // N by the triangle's areas: the part of (q, a, b) in (c, a, b).
+            auto cross = [](const point3_t &p, const point3_t &q, const point3_t &r) {
+                double ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z, vx = r.x - p.x, vy = r.y - p.y,
+                       vz = r.z - p.z;
+                return std::sqrt(std::pow(uy * vz - uz * vy, 2) + std::pow(uz * vx - ux * vz, 2) +
+                                 std::pow(ux * vy - uy * vx, 2));
+            };
+            double whole = cross(c, a, b);
+            sum += triangleRule(c, a, b, [&](const point3_t &q) {
+                return (hat ? 3 * cross(q, a, b) / whole : 1.0) * f(q);
+            });
+        }
+        return sum;
+    }
+    double area() const
+    {
+        return integral([](const point3_t &) { return 1.0; });
+    }
+    // The moments d, Q, O in the layout of the coefficients.
+    std::vector<double> moments() const
+    {
+        std::vector<double> c(40, 0.0);
+        const double A = area();
+        const point3_t &o = centre;
+        auto r = [&](const point3_t &q, int i) { return i == 0 ? q.x - o.x : i == 1 ? q.y - o.y : q.z - o.z; };
+        for (int j = 0; j < 3; j++) {
+            c[j] = integral([&](const point3_t &q) { return r(q, j); }) / A;
+            for (int k = 0; k < 3; k++) {
+                c[3 + 3 * j + k] = integral([&](const point3_t &q) { return r(q, j) * r(q, k); }) / (2 * A);
+                for (int l = 0; l < 3; l++)
+                    c[12 + 9 * j + 3 * k + l] =
+                        integral([&](const point3_t &q) { return r(q, j) * r(q, k) * r(q, l); }) / (6 * A);
+            }
+        }
+        return c;
+    }
+};
+
+point3_t at(const spider_t *sp) { return {sp->act_x, sp->act_y, sp->act_z}; }
+
+// A face with its centre spider at (x, y), which need not be its centroid.
+spider_t *faceWithCentre(TestMesh &mesh, const std::vector<spider_t *> &corners, double x, double y)
+{
+    face_t *f = mesh.face(corners);
+    spider_t *centre = mesh.spider(x, y);
+    centre->face = f;
+    f->type = 5;
+    return centre;
+}
+
+Element faceElement(const spider_t *centre)
+{
+    const face_t *f = centre->face;
+    std::vector<spider_t *> k = {f->sp1, f->sp2, f->sp3};
+    if (f->sp4) k.push_back(f->sp4);
+    Element e{at(centre), {}, false};
+    for (size_t i = 0; i < k.size(); i++) e.fans.push_back({at(k[i]), at(k[(i + 1) % k.size()])});
+    return e;
+}
+
+// A corner spider at (x, y) surrounded by triangles to the neighbours at
+// the given offsets, counter-clockwise.
+spider_t *ring(TestMesh &mesh, double x, double y, const std::vector<std::pair<double, double>> &offsets)
+{
+    spider_t *c = mesh.spider(x, y);
+    std::vector<spider_t *> n;
+    for (const auto &o : offsets) n.push_back(mesh.spider(x + o.first, y + o.second));
+    for (size_t i = 0; i < n.size(); i++) mesh.face({c, n[i], n[(i + 1) % n.size()]});
+    return c;
+}
+
+Element ringElement(const spider_t *c, const std::vector<std::pair<double, double>> &offsets)
+{
+    Element e{at(c), {}, true};
+    for (size_t i = 0; i < offsets.size(); i++) {
+        const auto &a = offsets[i], &b = offsets[(i + 1) % offsets.size()];
+        e.fans.push_back({{c->act_x + a.first, c->act_y + a.second, 0}, {c->act_x + b.first, c->act_y + b.second, 0}});
+    }
+    return e;
+}
+
+// Lopsided rings, so that no moment vanishes by symmetry.
+const std::vector<std::pair<double, double>> IRREGULAR_RING = {{2.5, 0.2}, {0.6, 1.2}, {-0.8, 1.0}, {-1.0, -0.3},
+                                                               {0.2, -1.4}};
+const std::vector<std::pair<double, double>> SECOND_RING = {{1.8, 0.4}, {-0.3, 1.1}, {-0.9, -0.2}, {0.4, -1.3}};
+
+// Settings of a multipole test: one layer, multipoles on at order 3.
+void useMultipoleSubstrate(const std::vector<double> &sigma, const std::vector<double> &tops, int order = 3)
+{
+    useSubstrate(sigma, tops);
+    useMultipoles = 1;
+    mpMaxOrder = order;
+    mpCoefficientCount = order <= 0 ? 1 : order == 1 ? 4 : order == 2 ? 13 : 40;
+}
+
+const int COUNT_OF_ORDER[4] = {1, 4, 13, 40};
+
+}  // namespace
+
+TEST(MpoleExpansion, MomentsEqualTheIntegratedOnes)
+{
+    struct Case {
+        const char *name;
+        bool pwl;
+    } cases[] = {{"square, centre off its centroid", false},
+                 {"right triangle", false},
+                 {"piecewise-linear ring", true}};
+    for (const Case &c : cases) {
+        TestMesh mesh;
+        useMultipoleSubstrate({1}, {0});
+        FeModePwl = c.pwl;
+        spider_t *sp;
+        Element e;
+        if (std::string(c.name) == "right triangle") {
+            sp = faceWithCentre(mesh, {mesh.spider(1, 1), mesh.spider(4, 1), mesh.spider(1, 3)}, 2, 5.0 / 3);
+            e = faceElement(sp);
+        } else if (!c.pwl) {
+            sp = faceWithCentre(mesh, {mesh.spider(0, 0), mesh.spider(2, 0), mesh.spider(2, 2), mesh.spider(0, 2)},
+                                1.3, 0.6);
+            e = faceElement(sp);
+        } else {
+            sp = ring(mesh, 5, 7, IRREGULAR_RING);
+            e = ringElement(sp, IRREGULAR_RING);
+        }
+        mpoleElement_t element;
+        ASSERT_TRUE(mpoleExpansion(sp, &element)) << c.name;
+        const mpole_t *mp = sp->mpole;
+        EXPECT_NEAR(mp->area, e.area(), 1e-12 * e.area()) << c.name;
+        std::vector<double> expected = e.moments();
+        for (int i = 0; i < 39; i++) EXPECT_NEAR(mp->coefficients[i], expected[i], 1e-12) << c.name << " " << i;
+        EXPECT_EQ(mp->layer, 0);
+        releaseMpole(sp);
+    }
+}
+
+TEST(MpoleExpansion, RadiusAndPolygon)
+{
+    TestMesh mesh;
+    useMultipoleSubstrate({1}, {0});
+    FeModePwl = 1;
+    spider_t *sp = ring(mesh, 0, 0, IRREGULAR_RING);
+    mpoleElement_t e;
+    ASSERT_TRUE(mpoleExpansion(sp, &e));
+    EXPECT_DOUBLE_EQ(sp->mpole->radius, std::hypot(2.5, 0.2));
+    ASSERT_EQ(e.count, 5);
+    // The ring is closed and runs counter-clockwise: each step turns left.
+    EXPECT_DOUBLE_EQ(e.vertex[0].x, e.vertex[5].x);
+    for (int i = 1; i <= 5; i++) {
+        const point3_t &a = e.vertex[i - 1], &b = e.vertex[i];
+        EXPECT_GT(a.x * b.y - a.y * b.x, 0) << i;
+    }
+    releaseMpole(sp);
+}
+
+TEST(MpoleExpansion, ReflectionEqualsTheMirroredElement)
+{
+    // A tilted triangle and its mirror in the plane z = 0, moments
+    // integrated independently.
+    Element tilted{{0.2, 0.1, 0.3}, {{{1, 0, 0.5}, {0, 1.5, -0.4}}, {{0, 1.5, -0.4}, {-1, -1, 1.2}},
+                                       {{-1, -1, 1.2}, {1, 0, 0.5}}}, false};
+    Element mirrored = tilted;
+    mirrored.centre.z = -mirrored.centre.z;
+    for (auto &fan : mirrored.fans) fan.first.z = -fan.first.z, fan.second.z = -fan.second.z;
+    std::vector<double> original = tilted.moments(), expected = mirrored.moments(), reflected(40);
+    reflectedExpansion(original.data(), 40, reflected.data());
+    for (int i = 0; i < 39; i++) EXPECT_NEAR(reflected[i], expected[i], 1e-12) << i;
+    int changed = 0;
+    for (int i = 0; i < 39; i++) changed += reflected[i] != original[i];
+    EXPECT_EQ(changed, 1 + 4 + 12 + 1) << "d_z, Q with one z, O with one or three z";
+}
+
+// The error of the expansion of order m against the integral of 1/|p - q|
+// falls like ratio^-(m+2) as the distance grows with the element fixed,
+// for a source seen from a point and for two elements.
+TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
+{
+    struct Case {
+        const char *name;
+        bool pwl, galerkin;
+    } cases[] = {{"collocation, constant", false, false},
+                 {"collocation, linear", true, false},
+                 {"galerkin, constant", false, true},
+                 {"galerkin, linear", true, true}};
+    const double direction[3] = {0.48, 0.6, 0.64};
+    const double ratios[3] = {2, 4, 8};
+    for (const Case &c : cases) {
+        TestMesh mesh;
+        useMultipoleSubstrate({1}, {0});
+        FeModePwl = c.pwl;
+        spider_t *src, *obs;
+        Element es, eo;
+        if (c.pwl) {
+            src = ring(mesh, 0, 0, IRREGULAR_RING), obs = ring(mesh, 50, 50, SECOND_RING);
+            es = ringElement(src, IRREGULAR_RING), eo = ringElement(obs, SECOND_RING);
+        } else {
+            src = faceWithCentre(mesh, {mesh.spider(0, 0), mesh.spider(3, 0), mesh.spider(2.6, 2.2), mesh.spider(0.3, 1.7)},
+                                 1.2, 0.9);
+            obs = faceWithCentre(mesh, {mesh.spider(50, 50), mesh.spider(52, 50.5), mesh.spider(50.5, 52)}, 51, 50.6);
+            es = faceElement(src), eo = faceElement(obs);
+        }
+        mpoleElement_t s, o;
+        ASSERT_TRUE(mpoleExpansion(src, &s) && mpoleExpansion(obs, &o));
+        const double radius = s.data->radius + (c.galerkin ? o.data->radius : 0);
+        double error[4][3];
+        for (int r = 0; r < 3; r++) {
+            const double R = ratios[r] * radius;
+            const double v[3] = {R * direction[0], R * direction[1], R * direction[2]};
+            // The observation element (or point) at centre + v.
+            auto distance = [&](const point3_t &p, const point3_t &q) {
+                return std::sqrt(std::pow(p.x - q.x, 2) + std::pow(p.y - q.y, 2) + std::pow(p.z - q.z, 2));
+            };
+            double exact;
+            if (!c.galerkin) {
+                point3_t p = {es.centre.x + v[0], es.centre.y + v[1], es.centre.z + v[2]};
+                exact = es.integral([&](const point3_t &q) { return 1 / distance(p, q); }) / es.area();
+            } else {
+                // Shift the observation element so that its centre lies at source centre + v.
+                point3_t shift = {es.centre.x + v[0] - eo.centre.x, es.centre.y + v[1] - eo.centre.y,
+                                  es.centre.z + v[2] - eo.centre.z};
+                exact = eo.integral([&](const point3_t &qo) {
+                    point3_t p = {qo.x + shift.x, qo.y + shift.y, qo.z + shift.z};
+                    return es.integral([&](const point3_t &q) { return 1 / distance(p, q); });
+                }) / (es.area() * eo.area());
+            }
+            for (int m = 0; m <= 3; m++) {
+                mpoleSeries_t series;
+                mpoleSeries(&series, s.data->coefficients, COUNT_OF_ORDER[m], c.galerkin ? o.data->coefficients : nullptr,
+                            COUNT_OF_ORDER[m]);
+                error[m][r] = std::fabs(mpoleEvaluate(series, v, R) - exact);
+            }
+        }
+        for (int m = 0; m <= 3; m++) {
+            double far = std::log2(error[m][1] / error[m][2]), near = std::log2(error[m][0] / error[m][1]);
+            // Nearer to m + 2 than to the slopes of the neighbouring orders;
+            // from ratio 2 to 4 the higher terms still show.
+            EXPECT_NEAR(far, m + 2, 0.4) << c.name << " order " << m;
+            EXPECT_NEAR(near, m + 2, 0.8) << c.name << " order " << m;
+            if (m > 0) {
+                EXPECT_LT(error[m][0], error[m - 1][0]) << c.name << " order " << m;
+            }
+        }
+        releaseMpole(src);
+        releaseMpole(obs);
+    }
+}
