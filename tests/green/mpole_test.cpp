@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -303,4 +304,336 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
         releaseMpole(src);
         releaseMpole(obs);
     }
+}
+
+namespace {
+
+// The centre spider of an axis-parallel square element.
+spider_t *square(TestMesh &mesh, double x, double y, double side)
+{
+    return mesh.centredFace({mesh.spider(x, y), mesh.spider(x + side, y), mesh.spider(x + side, y + side),
+                             mesh.spider(x, y + side)});
+}
+
+// The centre spider of a square cut into four triangles around it.
+spider_t *hat(TestMesh &mesh, double x, double y, double side)
+{
+    return ring(mesh, x + side / 2, y + side / 2, {{-side / 2, -side / 2}, {side / 2, -side / 2}, {side / 2, side / 2},
+                                                   {-side / 2, side / 2}});
+}
+
+}  // namespace
+
+// Against the direct evaluation of the same series, its groups summed until far below the tolerance, so that what remains
+// is the error of the expansions, largest for pairs just beyond
+// mp_min_dist (d = 1.5: ratio 2.2 in collocation).
+TEST(GreenMpole, AgreesWithTheDirectEvaluation)
+{
+    struct Mode {
+        int pwl, galerkin;
+    } modes[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (const Mode &m : modes)
+        for (double d : {0.0, 1.0, 1.5, 3.0, 10.0, 40.0}) {
+            TestMesh mesh;
+            useMultipoleSubstrate({10, 1}, {0, -5}, 2);
+            greenEps = collocationEps = 1e-5;
+            FeModePwl = m.pwl;
+            FeModeGalerkin = m.galerkin;
+            if (m.galerkin) {
+                collocationGreen = INFINITY;
+                collocationEps = 0.2 * greenEps;
+            }
+            spider_t *a = m.pwl ? hat(mesh, 0, 0, 1) : square(mesh, 0, 0, 1);
+            spider_t *b = d == 0 ? a : m.pwl ? hat(mesh, d, 0.3 * d, 1) : square(mesh, d, 0.3 * d, 1);
+            greenStatistics_t before = greenStatistics;
+            double mp = greenValue(a, b);
+            EXPECT_GT(greenStatistics.mpImages, before.mpImages);
+            useMultipoles = 0;
+            double direct = greenValue(a, b);
+            EXPECT_NEAR(mp / direct, 1, 5e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
+        }
+}
+
+TEST(GreenMpole, OrderZeroIsTheMonopoleAlone)
+{
+    // Every image then acts from the source centre: the point series
+    // between the two centres, with the same stop rule.
+    for (int layers : {1, 2}) {
+        TestMesh mesh;
+        if (layers == 1)
+            useMultipoleSubstrate({4}, {0}, 0);
+        else
+            useMultipoleSubstrate({10, 1}, {0, -5}, 0);
+        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 2);
+        double value;
+        ASSERT_TRUE(greenMpole(a, b, &value));
+        EXPECT_EQ(b->mpole->count, 1);
+        if (layers == 1) {
+            EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(12.5, 5.5)));
+        } else {
+            point3_t p = at(a), q = at(b);
+            EXPECT_NEAR(value, pointSeries(&p, &q), 1e-14);
+        }
+    }
+}
+
+TEST(GreenMpole, RatioAtTheMinimumDistanceIsIntegrated)
+{
+    // A diamond of radius 1 seen from 2 away: the ratio is exactly 2.
+    struct Case {
+        double minDist;
+        int expanded, integrated;
+    } cases[] = {{2.0, 0, 1}, {1.999, 1, 0}};
+    for (const Case &c : cases) {
+        TestMesh mesh;
+        useMultipoleSubstrate({5}, {0});
+        mpMinDist = c.minDist;
+        spider_t *diamond =
+            faceWithCentre(mesh, {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)}, 0, 0);
+        spider_t *p = mesh.spider(2, 0);
+        greenStatistics_t before = greenStatistics;
+        double value;
+        ASSERT_TRUE(greenMpole(p, diamond, &value));
+        EXPECT_EQ(greenStatistics.mpImages - before.mpImages, c.expanded) << c.minDist;
+        EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.minDist;
+        Element e = faceElement(diamond);
+        double exact = 2.0 / 5 * e.integral([](const point3_t &q) { return 1 / std::hypot(q.x - 2, q.y); }) / e.area();
+        if (c.integrated)
+            EXPECT_NEAR(value, exact, 1e-12);
+        else  // the expansion to order 2 of this symmetric element is off by its order 4
+            EXPECT_NEAR(value, exact, 1e-2 * exact);
+    }
+}
+
+TEST(GreenMpole, ImagesExpandedAndIntegrated)
+{
+    // Squares of side 1 (radius 0.707) over a top layer of 5: the direct
+    // image at distance d, the reflections 10, 20, ... below. Galerkin
+    // measures the ratio by the sum of both radii.
+    struct Case {
+        int galerkin;
+        double d;
+        int integrated;
+    } cases[] = {{0, 1.2, 1}, {0, 2, 0}, {1, 2, 1}, {1, 3, 0}};
+    for (const Case &c : cases) {
+        TestMesh mesh;
+        useMultipoleSubstrate({10, 1}, {0, -5}, 2);
+        FeModeGalerkin = c.galerkin;
+        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, c.d, 0, 1);
+        greenStatistics_t before = greenStatistics;
+        double value;
+        ASSERT_TRUE(greenMpole(a, b, &value));
+        int groups = greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
+        EXPECT_GT(groups, 5);
+        EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
+        EXPECT_EQ(greenStatistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
+    }
+}
+
+TEST(GreenMpole, ElementsThatCannotBeExpandedAreDeclined)
+{
+    TestMesh mesh;
+    useMultipoleSubstrate({1}, {0}, 2);
+    FeModePwl = 1;
+    // A corner on the border: one sector around it has no face.
+    spider_t *border = mesh.spider(0, 0);
+    std::vector<spider_t *> n = {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)};
+    for (int i = 0; i < 3; i++) mesh.face({border, n[i], n[i + 1]});
+    spider_t *crowded = ring(mesh, 40, 0, [] {
+        std::vector<std::pair<double, double>> offsets;
+        for (int i = 0; i < 21; i++) offsets.push_back({std::cos(i * 2 * M_PI / 21), std::sin(i * 2 * M_PI / 21)});
+        return offsets;
+    }());
+    spider_t *observer = hat(mesh, 20, 0, 1);
+    double value;
+    EXPECT_FALSE(greenMpole(observer, border, &value));
+    EXPECT_FALSE(greenMpole(observer, crowded, &value));
+    // The failure is remembered: closing the ring does not bring it back.
+    mesh.face({border, n[3], n[0]});
+    EXPECT_FALSE(greenMpole(observer, border, &value));
+    EXPECT_EQ(border->mpole->layer, -1);
+    // A declined pair is evaluated directly (not symmetrised here: the
+    // reverse pair would be expanded).
+    asymCollocationGreen = 0;
+    double viaMultipoles = greenValue(observer, crowded);
+    useMultipoles = 0;
+    EXPECT_EQ(viaMultipoles, greenValue(observer, crowded));
+    // In Galerkin mode a declined observation element declines the pair.
+    useMultipoles = 1;
+    FeModeGalerkin = 1;
+    EXPECT_FALSE(greenMpole(border, observer, &value));
+    EXPECT_TRUE(greenMpole(observer, observer, &value));
+}
+
+// Every contact point lies at the contact height, so the substrate layer
+// model knows no other: an element with a corner elsewhere, which would
+// straddle an interface, stops the run at the layer lookup rather than be
+// expanded wrongly.
+TEST(GreenMpoleDeath, ElementOffTheContactPlane)
+{
+    TestMesh mesh;
+    useMultipoleSubstrate({10, 1}, {0, -5}, 2);
+    spider_t *a = square(mesh, 0, 0, 1);
+    spider_t *tilted = faceWithCentre(mesh, {mesh.spider(5, 0), mesh.spider(6, 0), mesh.spider(5, 1)}, 5.3, 0.3);
+    tilted->face->sp2->act_z = -6;
+    double value;
+    EXPECT_DEATH(greenMpole(a, tilted, &value), "z == subcontPosition");
+}
+
+TEST(GreenMpole, SeriesOfGroups)
+{
+    // Group sums handed to the series loop; eps 0.001, three groups at most.
+    struct Case {
+        std::vector<double> sums;
+        int mean;
+        double expected;
+        int truncated;
+    } cases[] = {
+        {{1.0, 0.5, -0.2}, 1, 1.4, 1},       // no convergence: total 1.3 moved by -(-0.2)/2
+        {{1.0, 0.5, 0.2}, 1, 1.8, 1},        // the last two of one sign: + 0.2/2
+        {{1.0, 0.5, -0.2}, 0, 1.3, 1},
+        {{1.0, 0.5, 0.0001}, 1, 1.50015, 0},  // converged at the third group: still a mean
+        {{1.0, 0.0005, 7}, 1, 1.0005, 0},     // converged at the second group: no mean
+        {{1.0}, 1, 1.0, 1},                   // an empty second group ends the series
+    };
+    for (const Case &c : cases) {
+        useSubstrate({10, 1}, {0, -5}, 0.001, 3);
+        useMeanGreenValues = c.mean;
+        auto group = [](int n, void *data) -> mpoleGroup_t {
+            const std::vector<double> &sums = *(const std::vector<double> *)data;
+            return n < (int)sums.size() ? mpoleGroup_t{sums[n], 1} : mpoleGroup_t{0, 0};
+        };
+        std::vector<double> sums = c.sums;
+        int truncated = truncatedEvaluations;
+        testing::internal::CaptureStderr();  // the first truncation of the run is reported
+        double value = mpoleSumGroups({group, &sums, 0, 0});
+        testing::internal::GetCapturedStderr();
+        EXPECT_NEAR(value, c.expected, 1e-12) << c.sums.size() << " " << c.mean;
+        EXPECT_EQ(truncatedEvaluations - truncated, c.truncated) << c.sums.size();
+    }
+}
+
+TEST(GreenMpole, TraceLines)
+{
+    TestMesh mesh;
+    useMultipoleSubstrate({10}, {0}, 2);
+    spider_t *a = square(mesh, 10, 0, 1), *b = square(mesh, 0, 0, 1);
+    printGreenTerms = printGreenGterms = 1;
+    long count = pointEvaluations + 1;
+    double value;
+    testing::internal::CaptureStderr();
+    greenMpole(a, b, &value);
+    std::string trace = testing::internal::GetCapturedStderr();
+    char expected[600];
+    snprintf(expected, sizeof expected,
+             "greenMpole: spo=(10.5,0.5,0) spc=(0.5,0.5,0) cnt=%ld convRadius=0.707107 gs2111\n"
+             "g=0 i= 0 str=    0.2000 dis=      0 zq=-1 R.z=      0 Rabs=    10 distR=  14 gtm=%12.5e\n"
+             "greenMpole( 0,  1): v=%12.9f term=%12.9f eps=1.000000\n",
+             count, value, value, value);
+    EXPECT_EQ(trace, expected);
+    // The square's quadrupole seen along a side: 2/sigma (1/R + (3/24 - 1/12)/R^3).
+    EXPECT_NEAR(value, 0.2 * (0.1 + 1.0 / 24 / 1000), 1e-15);
+}
+
+TEST(GreenMpole, ReleaseGivesTheMemoryBack)
+{
+    TestMesh mesh;
+    useMultipoleSubstrate({1}, {0}, 2);
+    spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 5, 0, 1);
+    double value;
+    ASSERT_TRUE(greenMpole(b, a, &value));  // the image groups are made once
+    unsigned before = memCurrentBytes();
+    ASSERT_TRUE(greenMpole(a, b, &value));
+    EXPECT_GE(memCurrentBytes() - before, sizeof(mpole_t) + 13 * sizeof(double));
+    releaseMpole(b);
+    EXPECT_EQ(b->mpole, nullptr);
+    EXPECT_EQ(memCurrentBytes(), before);
+    releaseMpole(b);  // nothing left to release
+    EXPECT_EQ(memCurrentBytes(), before);
+    releaseMpole(a);
+}
+
+namespace {
+
+// An empty scratch directory for the files of the comparison mode, named
+// after the test: the child process of a death test, which runs the test
+// again from its start, makes the same one.
+std::string scratchDirectory()
+{
+    std::string dir = testing::TempDir() + "mpole_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir + "/";
+}
+
+std::string fileText(const std::string &path)
+{
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// In a child process: answers the two prompts, then evaluates one pair
+// directly with the comparison on, in the directory given.
+void comparePairIn(const std::string &dir, const char *answers)
+{
+    std::ofstream(dir + "answers") << answers;
+    if (!freopen((dir + "answers").c_str(), "r", stdin) || !freopen((dir + "prompts").c_str(), "w", stdout) ||
+        chdir(dir.c_str()) != 0)
+        exit(2);
+    TestMesh mesh;
+    spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
+    useSubstrate({1}, {0});
+    asymCollocationGreen = 0;  // one collocation value, one record
+    testMultipoles = 1;
+    greenValue(a, b);
+    fflush(stdout);
+    exit(0);
+}
+
+}  // namespace
+
+TEST(MpoleCompareDeath, RecordsTheDeviationFromTheDirectValue)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = scratchDirectory();
+    const std::string parameters = "BEGIN sub3d\nbe_mode 0c\nEND\n";
+    std::ofstream(dir + "u.p") << parameters;
+    EXPECT_EXIT(comparePairIn(dir, "1\n2\n"), testing::ExitedWithCode(0), "");
+
+    TestMesh mesh;
+    spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
+    useSubstrate({1}, {0});
+    asymCollocationGreen = 0;
+    const double direct = greenValue(a, b);
+    double mp;
+    ASSERT_TRUE(greenMpole(a, b, &mp));
+    char record[300];
+    snprintf(record, sizeof record,
+             "    1 %10.5e %10.5e %10.5e %10.5e %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e\n",
+             std::fabs(mp / direct - 1), 10 / std::sqrt(0.5), direct, mp, 10.5, 0.5, 0.0, 0.5, 0.5, 0.0);
+    EXPECT_EQ(fileText(dir + "reldev"),
+              "# Parameter file u.p:\n# ===================\n" + parameters +
+                  "# Relative deviation of multipole method from existing one.\n"
+                  "# Format of data:  (1) counter  (2) relative deviation\n"
+                  "#                  (3) smallest distance/(sum radii) from image group\n"
+                  "#                  (4) trad. result, (5) mp result\n"
+                  "#                  (6,7,8) c-center, (9,10,11) o-center\n" +
+                  record);
+    EXPECT_EQ(fileText(dir + "prompts"),
+              "Enter threshold value for counter "
+              "Do you want terse or extended comparison between traditional- & multipole-method?\n"
+              "0 = only relative deviation and distance ratio\n"
+              "1 = also results of  trad. and mp. method\n"
+              "2 = also pie-centers\nYour choice:");
+}
+
+TEST(MpoleCompareDeath, NeverWritesThroughALink)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = scratchDirectory();
+    std::ofstream(dir + "elsewhere") << "kept\n";
+    ASSERT_EQ(symlink("elsewhere", (dir + "reldev").c_str()), 0);
+    EXPECT_EXIT(comparePairIn(dir, "1\n0\n"), testing::ExitedWithCode(1), "Can't open \"reldev\" with mode \"w\"");
+    EXPECT_EQ(fileText(dir + "elsewhere"), "kept\n");
 }
