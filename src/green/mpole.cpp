@@ -123,16 +123,20 @@ bool computeMoments(const mpoleElement_t &e, mpole_t *mp)
 }
 
 // Homogeneous polynomials of degree k in (x, y, z), as in mpoleSeries_t:
-// p[j][l] is the coefficient of x^(k-j-l) y^j z^l.
+// p[j][l] is the coefficient of x^(k-j-l) y^j z^l; only j + l <= k is used.
 typedef double poly_t[MAX_DEGREE + 1][MAX_DEGREE + 1];
 
-void clear(poly_t p) { memset(p, 0, sizeof(poly_t)); }
+void clear(poly_t p, int k)
+{
+    for (int j = 0; j <= k; j++)
+        for (int l = 0; j + l <= k; l++) p[j][l] = 0;
+}
 
-// The moment polynomial of order a of an element: S_a(x) = mean((r.x)^a) / a!,
-// which its coefficients give as d.x, x.Q.x and O:xxx.
+// The moment polynomial of order a of an element, S_a(x) = mean((r.x)^a) / a!,
+// which its coefficients give as d.x, x.Q.x and O:xxx; times sign.
 void momentPolynomial(const double *c, int a, double sign, poly_t p)
 {
-    clear(p);
+    clear(p, a);
     if (a == 0) {
         p[0][0] = 1;
         return;
@@ -146,20 +150,20 @@ void momentPolynomial(const double *c, int a, double sign, poly_t p)
     }
 }
 
-// out += f * p * q, of the degrees dp and dq.
-void addProduct(const poly_t p, int dp, const poly_t q, int dq, double f, poly_t out)
+// out += p * q, of the degrees dp and dq.
+void addProduct(const poly_t p, int dp, const poly_t q, int dq, poly_t out)
 {
     for (int j1 = 0; j1 <= dp; j1++)
         for (int l1 = 0; j1 + l1 <= dp; l1++)
             if (p[j1][l1] != 0)
                 for (int j2 = 0; j2 <= dq; j2++)
-                    for (int l2 = 0; j2 + l2 <= dq; l2++) out[j1 + j2][l1 + l2] += f * p[j1][l1] * q[j2][l2];
+                    for (int l2 = 0; j2 + l2 <= dq; l2++) out[j1 + j2][l1 + l2] += p[j1][l1] * q[j2][l2];
 }
 
 // The Laplacian of p (degree k >= 2), of degree k - 2.
 void laplacian(const poly_t p, int k, poly_t out)
 {
-    clear(out);
+    clear(out, k - 2);
     for (int j = 0; j <= k; j++)
         for (int l = 0; j + l <= k; l++) {
             const double c = p[j][l];
@@ -170,34 +174,53 @@ void laplacian(const poly_t p, int k, poly_t out)
         }
 }
 
-// out += f * (x^2 + y^2 + z^2)^m * p, p of degree k.
-void addTimesSquare(const poly_t p, int k, int m, double f, poly_t out)
+// out = (x^2 + y^2 + z^2) p + f q, p of degree k - 2 (none for k < 2) and
+// q of degree k.
+void timesSquarePlus(const poly_t p, double f, const poly_t q, int k, poly_t out)
 {
-    poly_t a, b;
-    memcpy(a, p, sizeof(poly_t));
-    for (int step = 0; step < m; step++, k += 2) {
-        clear(b);
-        for (int j = 0; j <= k; j++)
-            for (int l = 0; j + l <= k; l++) {
-                b[j][l] += a[j][l];
-                b[j + 2][l] += a[j][l];
-                b[j][l + 2] += a[j][l];
-            }
-        memcpy(a, b, sizeof(poly_t));
-    }
     for (int j = 0; j <= k; j++)
-        for (int l = 0; j + l <= k; l++) out[j][l] += f * a[j][l];
+        for (int l = 0; j + l <= k; l++) out[j][l] = f * q[j][l];
+    for (int j = 0; j <= k - 2; j++)
+        for (int l = 0; j + l <= k - 2; l++) {
+            out[j][l] += p[j][l];
+            out[j + 2][l] += p[j][l];
+            out[j][l + 2] += p[j][l];
+        }
 }
 
-// (2n - 1)!! with (-1)!! = 1.
-double doubleFactorial(int n)
+// (-1)^m (2k-2m-1)!! / (m! 2^m), the factor of |x|^(2m) lap^m P_k in H_k.
+const double detraceFactor[MAX_DEGREE + 1][MAX_DEGREE / 2 + 1] = {
+    {1, 0, 0, 0},          {1, 0, 0, 0},          {3, -0.5, 0, 0},
+    {15, -1.5, 0, 0},      {105, -7.5, 0.125, 0}, {945, -52.5, 0.375, 0},
+    {10395, -472.5, 2.8125, -1.0 / 48}};
+
+// The expansion of a source seen from a point: 1/R + n.d/R^2 +
+// (3 n.Q.n - tr Q)/R^3 + (15 O:nnn - 9 n.t)/R^4, t_i = O_ijj, up to the order.
+double pointExpansion(const double *c, int order, const double n[3], double R)
 {
-    double f = 1;
-    for (int i = n; i > 1; i -= 2) f *= i;
-    return f;
+    const double inverse = 1 / R;
+    double value = inverse, power = inverse;
+    if (order < 1) return value;
+    power *= inverse;
+    value += (n[0] * c[0] + n[1] * c[1] + n[2] * c[2]) * power;
+    if (order < 2) return value;
+    const double *Q = c + 3;
+    double nQn = 0;
+    for (int j = 0; j < 3; j++)
+        for (int k = 0; k < 3; k++) nQn += n[j] * Q[3 * j + k] * n[k];
+    power *= inverse;
+    value += (3 * nQn - (Q[0] + Q[4] + Q[8])) * power;
+    if (order < 3) return value;
+    const double *O = c + 12;
+    double Onnn = 0, nt = 0;
+    for (int j = 0; j < 3; j++) {
+        nt += n[j] * (O[9 * j] + O[9 * j + 4] + O[9 * j + 8]);
+        for (int k = 0; k < 3; k++)
+            for (int l = 0; l < 3; l++) Onnn += O[9 * j + 3 * k + l] * n[j] * n[k] * n[l];
+    }
+    power *= inverse;
+    return value + (15 * Onnn - 9 * nt) * power;
 }
-
-double factorial(int n) { return n <= 1 ? 1 : n * factorial(n - 1); }
 
 }  // namespace
 
@@ -244,29 +267,31 @@ void mpoleSeries(mpoleSeries_t *series, const double *src, int srcCount, const d
 {
     const int ps = orderOf(srcCount), po = obs ? orderOf(obsCount) : 0;
     series->degree = ps + po;
+    series->source = obs ? nullptr : src;
+    if (!obs) return;
     poly_t S[MAX_ORDER + 1], O[MAX_ORDER + 1];
     for (int a = 0; a <= ps; a++) momentPolynomial(src, a, 1, S[a]);
     for (int b = 0; b <= po; b++) momentPolynomial(obs, b, b % 2 ? -1 : 1, O[b]);
     for (int k = 0; k <= series->degree; k++) {
-        poly_t P, L;
-        clear(P);
+        // L[m] = lap^m P_k; H_k by Horner's rule in |x|^2, from the
+        // highest m down, in two alternating sums.
+        poly_t L[MAX_DEGREE / 2 + 1], sum[2];
+        clear(L[0], k);
         for (int a = 0; a <= ps; a++)
-            if (k - a >= 0 && k - a <= po) addProduct(S[a], a, O[k - a], k - a, 1, P);
-        clear(series->h[k]);
-        for (int m = 0; 2 * m <= k; m++) {
-            double f = (m % 2 ? -1 : 1) * doubleFactorial(2 * k - 2 * m - 1) / (factorial(m) * std::pow(2.0, m));
-            addTimesSquare(P, k - 2 * m, m, f, series->h[k]);
-            if (2 * (m + 1) <= k) {
-                laplacian(P, k - 2 * m, L);
-                memcpy(P, L, sizeof(poly_t));
-            }
-        }
+            if (k - a >= 0 && k - a <= po) addProduct(S[a], a, O[k - a], k - a, L[0]);
+        const int M = k / 2;
+        for (int m = 1; m <= M; m++) laplacian(L[m - 1], k - 2 * m + 2, L[m]);
+        timesSquarePlus(nullptr, detraceFactor[k][M], L[M], k - 2 * M, M == 0 ? series->h[k] : sum[0]);
+        for (int m = M - 1; m >= 0; m--)
+            timesSquarePlus(sum[(M - 1 - m) % 2], detraceFactor[k][m], L[m], k - 2 * m,
+                            m == 0 ? series->h[k] : sum[(M - m) % 2]);
     }
 }
 
 double mpoleEvaluate(const mpoleSeries_t &series, const double v[3], double R)
 {
     const double n[3] = {v[0] / R, v[1] / R, v[2] / R};
+    if (series.source) return pointExpansion(series.source, series.degree, n, R);
     double px[MAX_DEGREE + 1], py[MAX_DEGREE + 1], pz[MAX_DEGREE + 1];
     px[0] = py[0] = pz[0] = 1;
     for (int i = 1; i <= series.degree; i++) {

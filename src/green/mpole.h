@@ -51,10 +51,13 @@ int mpoleExpansion(spider_t *spider, mpoleElement_t *element);
 void reflectedExpansion(const double *coefficients, int count, double *reflected);
 
 // The expansion of one element pair, prepared for evaluation at any
-// separation: homogeneous polynomials h[k] of degree k, k = 0..degree.
+// separation. Seen from a point, the source coefficients are evaluated as
+// they are; for two elements, as homogeneous polynomials h[k] of degree k,
+// k = 0..degree.
 struct mpoleSeries_t {
     int degree;
-    double h[7][7][7];  // h[k][j][l]: coefficient of x^(k-j-l) y^j z^l
+    const double *source;  // seen from a point: the source coefficients (kept by the caller)
+    double h[7][7][7];     // two elements: h[k][j][l] is the coefficient of x^(k-j-l) y^j z^l
 };
 
 // Prepares the expansion of a source element (coefficients src) seen from

@@ -116,17 +116,17 @@ struct mpoleCall_t {
     // The expansion of the source (0) and of its mirror image (1), made on first use.
     bool prepared[2];
     mpoleSeries_t series[2];
+    double mirrored[40];
 };
 
 const mpoleSeries_t &expansion(mpoleCall_t &call, int reflected)
 {
     if (!call.prepared[reflected]) {
         const mpole_t *s = call.src.data, *o = call.galerkin ? call.obs.data : nullptr;
-        double mirrored[40];
         const double *src = s->coefficients;
         if (reflected) {
-            reflectedExpansion(s->coefficients, s->count, mirrored);
-            src = mirrored;
+            reflectedExpansion(s->coefficients, s->count, call.mirrored);
+            src = call.mirrored;
         }
         mpoleSeries(&call.series[reflected], src, s->count, o ? o->coefficients : nullptr, o ? o->count : 0);
         call.prepared[reflected] = true;
