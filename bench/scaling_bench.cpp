@@ -27,7 +27,7 @@ double statistic(const std::string &out, const std::string &name)
     return std::stod(m[1]);
 }
 
-// The user time of a timer of the table (print_time) and of the whole run.
+// The user seconds of a timer of the table (print_time).
 double timerUser(const std::string &out, const std::string &name)
 {
     std::smatch m;
@@ -53,7 +53,7 @@ void wholeRun(benchmark::State &state, const std::vector<SublayerSpec> &layers, 
     state.counters["greens"] = statistic(r.out, "bruto num. of greens");
     state.counters["heap_MB"] = statistic(r.out, "memory allocation");
     state.counters["rss_MB"] = r.maxRssKb / 1024.0;
-    if (double total = timerUser(r.out, "prepass cell")) state.counters["green_share"] = timerUser(r.out, "green") / total;
+    if (double total = timerUser(r.out, "prepass grid")) state.counters["green_share"] = timerUser(r.out, "green") / total;
 }
 
 void BM_WholeRun(benchmark::State &state) { wholeRun(state, {{"substrate", 10, 0}}, ""); }
