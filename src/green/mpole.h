@@ -15,6 +15,7 @@
 
 #include "green/libunigreen/unigreen.h"
 #include "green/point.h"
+#include "green/tail.h"
 #include "wendlok/mesh.h"
 
 // Multipole data of a spider.
@@ -74,7 +75,8 @@ double mpoleEvaluate(const mpoleSeries_t &series, const double v[3], double R);
 double mpTraditional(const point3_t *p, const mpoleElement_t *obs, const mpoleElement_t *src, double eps);
 
 // What the image series of one multipole evaluation sums: group n's sum
-// and its number of images (0 when there is no group n).
+// and its number of images (0 when there is no group n), and the
+// estimated sum of the groups from N on with its error.
 struct mpoleGroup_t {
     double sum;
     int images;
@@ -82,14 +84,18 @@ struct mpoleGroup_t {
 
 struct mpoleGroupSource_t {
     mpoleGroup_t (*group)(int n, void *data);
+    tailSum_t (*tail)(int N, void *data);
     void *data;
     int obsLayer, srcLayer;
 };
 
-// Sums the groups in order until one adds less than collocationEps to the
-// total, an empty group or maxGreenTerms groups end the series (both are
-// reported as truncation); with use_mean_green_values the result is moved
-// by half the last group towards the mean of the last two partial sums.
+// Sums the groups in order and ends with the estimated sum of the later
+// groups as soon as that estimate's error is below collocationEps
+// relative to the value; when maxGreenTerms groups do not get there, or
+// a group is empty, the series is truncated (reported). With
+// use_mean_green_values the series ends instead at the first group that
+// adds less than collocationEps to the total, which is then moved by half
+// the last group towards the mean of the last two partial sums.
 double mpoleSumGroups(const mpoleGroupSource_t &source);
 
 // Releases the multipole data of a spider.

@@ -195,11 +195,73 @@ mpoleGroup_t imageGroupValue(int n, void *data)
     return {sumImages(call, group.images, group.count, n), group.count};
 }
 
-// The stop decision of the image series after a group: the group adds
-// less than collocationEps to the total.
-bool seriesConverged(double groupSum, double total) { return std::fabs(groupSum / total) < collocationEps; }
-
 bool sameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+
+// All maxGreenTerms groups summed without reaching the tolerance.
+void truncated(const mpoleGroupSource_t &source)
+{
+    if (nLayers[greenCase] < 2) return;
+    if (printGreenTerms)
+        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", maxGreenTerms,
+                collocationEps);
+    reportTruncation(source.obsLayer, source.srcLayer, maxGreenTerms);
+}
+
+// The later groups as point charges between the centres of the
+// elements' weights, which cancel the images' linear change over the
+// elements; beyond it an image at depth D changes by at most h^2 / D^3,
+// h the distance within which the elements' points lie from each other's
+// centres, which with the depths 2 n t of the two-layer images bounds the
+// error by h^2 4 / (sigma (2 t)^3) sum_(n >= N) |K|^n / n^3.
+tailSum_t imageTailValue(int N, void *data)
+{
+    mpoleCall_t &call = *(mpoleCall_t *)data;
+    const imageLayers_t layers = imageLayers();
+    if (layers.layers < 2) return {0, 0};
+    point3_t s = call.src.centre, o = call.obsPoint;
+    auto shift = [](point3_t &p, const mpole_t *mp) {
+        if (mp->count < 4) return;
+        p.x += mp->coefficients[0], p.y += mp->coefficients[1], p.z += mp->coefficients[2];
+    };
+    shift(s, call.src.data);
+    if (call.galerkin) shift(o, call.obs.data);
+    tailSum_t tail = imageTail(N, std::hypot(o.x - s.x, o.y - s.y), o.z + s.z);
+    const long double k = fabsl(layers.K), t = layers.thickness, h = call.refRadius;
+    const long double cubes =
+        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    return {tail.value, tail.error + h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes};
+}
+
+// The series ended as asked for by use_mean_green_values: at the first
+// group that adds less than collocationEps to the total.
+double meanSeries(const mpoleGroupSource_t &source)
+{
+    double total = 0, last = 0, previous = 0;
+    int images = 0;
+    int g = maxGreenTerms;  // the last group summed, or maxGreenTerms when they ran out
+    for (int n = 0; n < maxGreenTerms; n++) {
+        mpoleGroup_t group = source.group(n, source.data);
+        if (group.images == 0) {
+            reportTruncation(source.obsLayer, source.srcLayer, n);
+            g = n - 1;
+            break;
+        }
+        previous = last;
+        last = group.sum;
+        total += last;
+        images += group.images;
+        if (printGreenTerms)
+            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, total, last,
+                    last / total);
+        if (std::fabs(last / total) < collocationEps) {
+            g = n;
+            break;
+        }
+    }
+    if (g == maxGreenTerms) truncated(source);
+    if (g > 1) return sameSign(last, previous) ? total + last / 2 : total - last / 2;
+    return total;
+}
 
 // The test record file, created in the working directory; never written
 // through a symbolic link.
@@ -268,36 +330,26 @@ double mpTraditional(const point3_t *p, const mpoleElement_t *obs, const mpoleEl
 
 double mpoleSumGroups(const mpoleGroupSource_t &source)
 {
-    double total = 0, last = 0, previous = 0;
+    if (useMeanGreenValues) return meanSeries(source);
+    double total = 0, value = 0;
     int images = 0;
-    int g = maxGreenTerms;  // the last group summed, or maxGreenTerms when they ran out
     for (int n = 0; n < maxGreenTerms; n++) {
         mpoleGroup_t group = source.group(n, source.data);
         if (group.images == 0) {
             reportTruncation(source.obsLayer, source.srcLayer, n);
-            g = n - 1;
-            break;
+            return value;
         }
-        previous = last;
-        last = group.sum;
-        total += last;
+        total += group.sum;
         images += group.images;
+        tailSum_t tail = source.tail(n + 1, source.data);
+        value = total + (double)tail.value;
         if (printGreenTerms)
-            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, total, last,
-                    last / total);
-        if (seriesConverged(last, total)) {
-            g = n;
-            break;
-        }
+            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
+                    group.sum / value);
+        if (tail.error <= collocationEps * std::fabs(value)) return value;
     }
-    if (g == maxGreenTerms && nLayers[greenCase] > 1) {
-        if (printGreenTerms)
-            fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", maxGreenTerms,
-                    collocationEps);
-        reportTruncation(source.obsLayer, source.srcLayer, maxGreenTerms);
-    }
-    if (useMeanGreenValues && g > 1) return sameSign(last, previous) ? total + last / 2 : total - last / 2;
-    return total;
+    truncated(source);
+    return value;
 }
 
 int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
@@ -338,7 +390,7 @@ int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
         // *out = sumImages(call, images, count, -1).
         UNREACHABLE();
     }
-    *out = mpoleSumGroups({imageGroupValue, &call, call.obsLayer, call.srcLayer});
+    *out = mpoleSumGroups({imageGroupValue, imageTailValue, &call, call.obsLayer, call.srcLayer});
     return 1;
 }
 

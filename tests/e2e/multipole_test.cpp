@@ -11,10 +11,6 @@ namespace {
 // Contacts of 5 to 20 microns on a 5 micron top layer of 10 S/m over
 // 1 S/m, in elements of 25 square microns: the larger contacts have
 // inner corners, whose piecewise-linear elements can be expanded.
-// green_eps is far below the tolerance compared: the two paths end the
-// image series differently (the multipole path at the first group below
-// green_eps, the direct integral with an extrapolated tail), and the
-// comparison is about the expansions, not about where a series is cut.
 struct TwoLayerCell : CellFixture {
     TwoLayerCell()
     {
@@ -24,7 +20,7 @@ struct TwoLayerCell : CellFixture {
 
     std::vector<Terminal> solve(const std::string &mode, bool multipoles)
     {
-        setParameters("BEGIN sub3d\nbe_window 40\nmax_be_area 25\ngreen_eps 1e-4\nbe_mode " + mode +
+        setParameters("BEGIN sub3d\nbe_window 40\nmax_be_area 25\nbe_mode " + mode +
                       "\nEND\nuse_multipoles " + (multipoles ? "on" : "off") + "\n");
         RunResult r = run("cell", {"-i"});
         EXPECT_EQ(r.status, 0) << r.err;

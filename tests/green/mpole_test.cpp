@@ -377,6 +377,30 @@ TEST(GreenMpole, OrderZeroIsTheMonopoleAlone)
     }
 }
 
+// With the monopole alone the images act from the source centre, so the
+// value must be the two-layer point series, summed here to its end: the
+// estimate of the later groups ends it within the tolerance whatever the
+// reflection coefficient.
+TEST(GreenMpole, SeriesEndsWithinTheToleranceAtAnyContrast)
+{
+    for (double K : {0.5, 0.9, 0.99, -0.9, -0.99}) {
+        TestMesh mesh;
+        const double s1 = 1, s2 = s1 * (1 - K) / (1 + K), t = 5, r = 20;
+        useMultipoleSubstrate({s1, s2}, {0, -t}, 0);
+        spider_t *p = mesh.spider(r, 0), *source = square(mesh, -0.05, -0.05, 0.1);
+        long double exact = 2 / (s1 * r), power = 1;
+        for (int m = 1; m < 200000; m++) {
+            power *= K;
+            exact += 4 * power / (s1 * std::sqrt((long double)r * r + 4.0L * m * m * t * t));
+        }
+        int truncated = truncatedEvaluations;
+        double value;
+        ASSERT_TRUE(greenMpole(p, source, &value));
+        EXPECT_NEAR(value / (double)exact, 1, collocationEps) << K;
+        EXPECT_EQ(truncatedEvaluations, truncated) << K;
+    }
+}
+
 TEST(GreenMpole, RatioAtTheMinimumDistanceIsIntegrated)
 {
     // A diamond of radius 1 seen from 2 away: the ratio is exactly 2.
@@ -424,7 +448,7 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
         double value;
         ASSERT_TRUE(greenMpole(a, b, &value));
         int groups = greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
-        EXPECT_GT(groups, 5);
+        EXPECT_GE(groups, 2);
         EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
         EXPECT_EQ(greenStatistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
     }
@@ -480,35 +504,77 @@ TEST(GreenMpoleDeath, ElementOffTheContactPlane)
     EXPECT_DEATH(greenMpole(a, tilted, &value), "z == subcontPosition");
 }
 
+namespace {
+
+// Group sums, and estimates of the later groups (value, error) by the
+// index of the first of them, for the series loop.
+struct FakeSeries {
+    std::vector<double> sums;
+    std::vector<std::pair<double, double>> tails;  // from N = 1 on
+};
+
+double sumFakeSeries(const FakeSeries &series)
+{
+    auto group = [](int n, void *data) -> mpoleGroup_t {
+        const FakeSeries &s = *(const FakeSeries *)data;
+        return n < (int)s.sums.size() ? mpoleGroup_t{s.sums[n], 1} : mpoleGroup_t{0, 0};
+    };
+    auto tail = [](int N, void *data) -> tailSum_t {
+        const FakeSeries &s = *(const FakeSeries *)data;
+        return N - 1 < (int)s.tails.size() ? tailSum_t{s.tails[N - 1].first, s.tails[N - 1].second}
+                                           : tailSum_t{0, 1};
+    };
+    FakeSeries copy = series;
+    testing::internal::CaptureStderr();  // the first truncation of the run is reported
+    double value = mpoleSumGroups({group, tail, &copy, 0, 0});
+    testing::internal::GetCapturedStderr();
+    return value;
+}
+
+}  // namespace
+
 TEST(GreenMpole, SeriesOfGroups)
 {
-    // Group sums handed to the series loop; eps 0.001, three groups at most.
+    // Three groups at most, eps 0.001: the value ends with the estimated
+    // later groups once their error is small enough.
     struct Case {
-        std::vector<double> sums;
-        int mean;
+        FakeSeries series;
         double expected;
         int truncated;
     } cases[] = {
-        {{1.0, 0.5, -0.2}, 1, 1.4, 1},       // no convergence: total 1.3 moved by -(-0.2)/2
-        {{1.0, 0.5, 0.2}, 1, 1.8, 1},        // the last two of one sign: + 0.2/2
-        {{1.0, 0.5, -0.2}, 0, 1.3, 1},
-        {{1.0, 0.5, 0.0001}, 1, 1.50015, 0},  // converged at the third group: still a mean
-        {{1.0, 0.0005, 7}, 1, 1.0005, 0},     // converged at the second group: no mean
-        {{1.0}, 1, 1.0, 1},                   // an empty second group ends the series
+        {{{1.0, 0.5, 0.25}, {{0.9, 0.1}, {0.45, 0.0004}}}, 1.95, 0},  // 0.0004 <= 0.001 * 1.95
+        {{{1.0, 0.5, 0.25}, {{0.9, 0.1}, {0.45, 0.002}, {0.2, 0.01}}}, 1.95, 1},  // never small enough
+        {{{1.0}, {{0.9, 0.1}}}, 1.9, 1},  // an empty second group ends it
     };
     for (const Case &c : cases) {
         useSubstrate({10, 1}, {0, -5}, 0.001, 3);
-        useMeanGreenValues = c.mean;
-        auto group = [](int n, void *data) -> mpoleGroup_t {
-            const std::vector<double> &sums = *(const std::vector<double> *)data;
-            return n < (int)sums.size() ? mpoleGroup_t{sums[n], 1} : mpoleGroup_t{0, 0};
-        };
-        std::vector<double> sums = c.sums;
         int truncated = truncatedEvaluations;
-        testing::internal::CaptureStderr();  // the first truncation of the run is reported
-        double value = mpoleSumGroups({group, &sums, 0, 0});
-        testing::internal::GetCapturedStderr();
-        EXPECT_NEAR(value, c.expected, 1e-12) << c.sums.size() << " " << c.mean;
+        EXPECT_NEAR(sumFakeSeries(c.series), c.expected, 1e-12) << c.series.sums.size();
+        EXPECT_EQ(truncatedEvaluations - truncated, c.truncated) << c.series.sums.size();
+    }
+}
+
+TEST(GreenMpole, SeriesOfGroupsWithMeanValues)
+{
+    // The series ends at the first group below eps 0.001 of the total;
+    // from the third group on, half the last moves it towards the mean of
+    // the last two partial sums.
+    struct Case {
+        std::vector<double> sums;
+        double expected;
+        int truncated;
+    } cases[] = {
+        {{1.0, 0.5, -0.2}, 1.4, 1},       // no convergence: 1.3 moved by -(-0.2)/2
+        {{1.0, 0.5, 0.2}, 1.8, 1},        // the last two of one sign: + 0.2/2
+        {{1.0, 0.5, 0.0001}, 1.50015, 0},  // converged at the third group: still a mean
+        {{1.0, 0.0005, 7}, 1.0005, 0},     // converged at the second group: no mean
+        {{1.0}, 1.0, 1},                   // an empty second group ends the series
+    };
+    for (const Case &c : cases) {
+        useSubstrate({10, 1}, {0, -5}, 0.001, 3);
+        useMeanGreenValues = 1;
+        int truncated = truncatedEvaluations;
+        EXPECT_NEAR(sumFakeSeries({c.sums, {}}), c.expected, 1e-12) << c.sums.size();
         EXPECT_EQ(truncatedEvaluations - truncated, c.truncated) << c.sums.size();
     }
 }
