@@ -213,11 +213,21 @@ void truncated(const mpoleGroupSource_t &source)
 // h the distance within which the elements' points lie from each other's
 // centres, which with the depths 2 n t of the two-layer images bounds the
 // error by h^2 4 / (sigma (2 t)^3) sum_(n >= N) |K|^n / n^3.
+double spreadBound(int N, void *data)
+{
+    const mpoleCall_t &call = *(const mpoleCall_t *)data;
+    const imageLayers_t layers = imageLayers();
+    if (layers.layers < 2) return 0;
+    const long double k = fabsl(layers.K), t = layers.thickness, h = call.refRadius;
+    const long double cubes =
+        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    return (double)(h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes);
+}
+
 tailSum_t imageTailValue(int N, void *data)
 {
-    mpoleCall_t &call = *(mpoleCall_t *)data;
-    const imageLayers_t layers = imageLayers();
-    if (layers.layers < 2) return {0, 0};
+    const mpoleCall_t &call = *(const mpoleCall_t *)data;
+    if (imageLayers().layers < 2) return {0, 0};
     point3_t s = call.src.centre, o = call.obsPoint;
     auto shift = [](point3_t &p, const mpole_t *mp) {
         if (mp->count < 4) return;
@@ -226,10 +236,7 @@ tailSum_t imageTailValue(int N, void *data)
     shift(s, call.src.data);
     if (call.galerkin) shift(o, call.obs.data);
     tailSum_t tail = imageTail(N, std::hypot(o.x - s.x, o.y - s.y), o.z + s.z);
-    const long double k = fabsl(layers.K), t = layers.thickness, h = call.refRadius;
-    const long double cubes =
-        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
-    return {tail.value, tail.error + h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes};
+    return {tail.value, tail.error + spreadBound(N, data)};
 }
 
 // The series ended as asked for by use_mean_green_values: at the first
@@ -341,7 +348,10 @@ double mpoleSumGroups(const mpoleGroupSource_t &source)
         }
         total += group.sum;
         images += group.images;
-        tailSum_t tail = source.tail(n + 1, source.data);
+        // Summing further is cheaper than estimating a tail that cannot pass.
+        const bool hopeless =
+            n + 1 < maxGreenTerms && source.tailErrorBound(n + 1, source.data) > collocationEps * std::fabs(total);
+        tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
         value = total + (double)tail.value;
         if (printGreenTerms)
             fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
@@ -390,7 +400,7 @@ int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
         // *out = sumImages(call, images, count, -1).
         UNREACHABLE();
     }
-    *out = mpoleSumGroups({imageGroupValue, imageTailValue, &call, call.obsLayer, call.srcLayer});
+    *out = mpoleSumGroups({imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
     return 1;
 }
 

@@ -524,9 +524,10 @@ double sumFakeSeries(const FakeSeries &series)
         return N - 1 < (int)s.tails.size() ? tailSum_t{s.tails[N - 1].first, s.tails[N - 1].second}
                                            : tailSum_t{0, 1};
     };
+    auto noBound = [](int, void *) { return 0.0; };
     FakeSeries copy = series;
     testing::internal::CaptureStderr();  // the first truncation of the run is reported
-    double value = mpoleSumGroups({group, tail, &copy, 0, 0});
+    double value = mpoleSumGroups({group, tail, noBound, &copy, 0, 0});
     testing::internal::GetCapturedStderr();
     return value;
 }
