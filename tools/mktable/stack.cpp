@@ -116,8 +116,10 @@ bool mapStack(const Sublayer *sublayers, int count, double ratio, TableStack &st
             return false;
         }
     if (stack.layers() > MAX_TABLE_LAYERS) {
-        error = std::to_string(stack.layers()) + " substrate layers; at most " + std::to_string(MAX_TABLE_LAYERS) +
-                " are supported";
+        // The bottom sublayer of a plain stack is the table's half-space.
+        int substrate = metalized ? count - 1 : count, most = metalized ? MAX_TABLE_LAYERS : MAX_TABLE_LAYERS + 1;
+        error = std::to_string(substrate) + " substrate layers; at most " + std::to_string(most) + " are supported" +
+                (metalized ? " over a grounded backside" : "");
         return false;
     }
     stack.substrateLayers = metalized ? count - 1 : count;
