@@ -49,10 +49,15 @@ double scaledCoefficient(int m, int j)
 
 }  // namespace
 
-double accelerate(double term, int k)
+bool levinAcceleration()
 {
     if (useLevin < 0) useLevin = paramGetBoolean("accelerate_levin", "off");
-    if (useLevin) return levin(term, k);
+    return useLevin;
+}
+
+double accelerate(double term, int k)
+{
+    if (levinAcceleration()) return levin(term, k);
     plainSum = k == 1 ? term : plainSum + term;
     return plainSum;
 }

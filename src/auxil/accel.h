@@ -5,6 +5,8 @@
 #pragma once
 
 double accelerate(double term, int k);
+// Whether accelerate uses the Levin transform (the setting, read at the first use).
+bool levinAcceleration();
 double levin(double term, int k);
 int binom(int n, int k);
 int multinom(int n, const int *powers, int count);

@@ -10,13 +10,13 @@
 #include "green/green.h"
 #include "green/potential.h"
 #include "green/settings.h"
+#include "green/table.h"
+#include "green/tail.h"
 #include "wendlok/run.h"
 
 int notSameSpider = 0;
 
 namespace {
-
-const int MIRROR_SLOTS = 4;
 
 bool settingsRead = false;
 int anTurnover = 100;       // refinement limit of the numerical attempts
@@ -31,6 +31,8 @@ void readSettings()
 }
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
 
 // The observation point and its mirrors across the die edges, which lie the
 // saw distance outside the cell box, for a point within the edge distance
@@ -53,34 +55,101 @@ int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
     return count;
 }
 
+namespace {
+
+double triangleArea(const point3_t &a, const point3_t &b, const point3_t &c)
+{
+    return std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+}
+
+// The later image groups over an element as point charges at its weighted
+// centre: the element's weight (its area, also with the hat weight 3 N) at
+// the centre of that weight. An image at depth D changes over the element
+// by at most h^2 / D^3 per unit weight beyond its linear part, which the
+// centre cancels (h: the largest distance from the centre to a corner);
+// with the depths 2 n t of the two-layer images that bounds the error by
+// A h^2 4 / (sigma (2 t)^3) Σ_(n >= N) |K|^n / n^3.
+tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
+                      const point3_t *c4)
+{
+    const imageLayers_t layers = imageLayers();
+    if (layers.layers < 2) return {0, 0};
+    const point3_t *c[4] = {c1, c2, c3, c4};
+    const int corners = isQuadrilateral(c1, c4) ? 4 : 3;
+    double area = 0, x = 0, y = 0;
+    for (int i = 2; i < corners; i++) {  // the fan c1, c_i, c_i+1
+        const double piece = triangleArea(*c[0], *c[i - 1], *c[i]);
+        area += piece;
+        x += piece * (c[0]->x + c[i - 1]->x + c[i]->x) / 3;
+        y += piece * (c[0]->y + c[i - 1]->y + c[i]->y) / 3;
+    }
+    if (FeModePwl) {  // weight 3 N: its centre is (2 c1 + c2 + c3) / 4
+        x = area * (2 * c1->x + c2->x + c3->x) / 4;
+        y = area * (2 * c1->y + c2->y + c3->y) / 4;
+    }
+    if (area == 0) return {0, 0};
+    x /= area, y /= area;
+    double h2 = 0;
+    for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
+    tailSum_t tail = imageTail(N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
+    const long double k = fabsl(layers.K), t = layers.thickness;
+    const long double cubes =
+        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    const long double spread = area * h2 * 4 / (layers.sigma * 8 * t * t * t) * cubes;
+    return {area * tail.value, area * tail.error + spread};
+}
+
 double imageContribution(const point3_t *p, bool isObservationPoint, const point3_t *c1, const point3_t *c2,
                          const point3_t *c3, const point3_t *c4)
 {
     const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
     const int obsLayer = layerOfPoint(p->z);
     double sum = 0;
-    int small = 0;
     for (int n = 0; n < maxGreenTerms; n++) {
         bool singular = n == 0 && isObservationPoint && !notSameSpider;
         if (collocationMode != 1 && !singular) {
+            // The rest of the series by quadrature, accepted when its error
+            // is within the tolerance of the whole value: the groups summed
+            // so far may cancel much of it.
             quadResult_t r = numericCollocation(n, obsLayer, srcLayer, p, c1, c2, c3, c4);
-            if (r.error <= collocationEps) return sum + r.value;
+            if (r.error * std::fabs(r.value) <= collocationEps * std::fabs(sum + r.value)) return sum + r.value;
         }
         imageGroup_t group = imageGroup(obsLayer, srcLayer, n);
         if (group.count == 0) {
             reportTruncation(obsLayer, srcLayer, n);
             exitRun();
         }
-        double term = groupPotential(group, p, c1, c2, c3, c4);
-        sum += term;
-        if (std::fabs(term / sum) < collocationEps) {
-            if (++small == 2) return sum;
-        } else {
-            small = 0;
-        }
+        sum += groupPotential(group, p, c1, c2, c3, c4);
+        tailSum_t tail = elementTail(n + 1, p, c1, c2, c3, c4);
+        if (tail.error <= collocationEps * std::fabs(sum + tail.value)) return sum + tail.value;
     }
     if (nLayers[greenCase] > 1) reportTruncation(obsLayer, srcLayer, maxGreenTerms);
     return sum;
+}
+
+// One group of the integrand: Σ w / sqrt(g), g = rho2 + z'^2, with
+// 1/sqrt(g) by Newton steps for sqrt(g) from 1.73205 max(|dx|, |dy|, |z'|),
+// which is at least about sqrt(g); the fourth step is folded in. Sets
+// *onImage when q coincides with an image.
+double integrandGroup(const imageGroup_t &group, const point3_t *p, const point3_t *q, double rho2, double m0,
+                      bool *onImage)
+{
+    long double s = 0;
+    for (int i = 0; i < group.count; i++) {
+        const UNIGREENTuple &img = group.images[i];
+        const double z = q->z + (double)img.c + img.alpha * p->z;
+        const double g = rho2 + z * z;
+        if (g == 0) {
+            *onImage = true;
+            return 0;
+        }
+        double t = 1.73205 * std::fmax(m0, std::fabs(z));
+        t = (t + g / t) * 0.5;
+        t = (t + g / t) * 0.5;
+        t = (t + g / t) * 0.5;
+        s += img.w * (2 / (t + g / t));
+    }
+    return (double)s;
 }
 
 }  // namespace
@@ -89,9 +158,7 @@ double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t
                            const point3_t *c4)
 {
     readSettings();
-    // The table method joins here once the tables can be loaded; until then
-    // greenInit never switches it on.
-    if (useUnigreen[greenCase]) UNREACHABLE();
+    if (useUnigreen[greenCase]) return tableCollocation(p, c1, c2, c3, c4);
     return imageCollocation(p, c1, c2, c3, c4);
 }
 
@@ -110,6 +177,10 @@ double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c
 quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
                                 const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
+    if (useUnigreen[greenCase]) {
+        integrand_t table = {tableIntegrand, p};
+        return elementQuadrature(FeModePwl, table, c1, c2, c3, c4, anTurnover, collocationEps);
+    }
     imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
     integrand_t f = {imageIntegrand, &data};
     return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
@@ -123,30 +194,29 @@ double imageIntegrand(const point3_t *q, const void *data)
     const double dx = p->x - q->x, dy = p->y - q->y;
     const double rho2 = dx * dx + dy * dy;
     const double m0 = std::fmax(std::fabs(dx), std::fabs(dy));
-    double value = 0, old = 0;
+    const bool levinOn = levinAcceleration();
+    double sum = 0, value = 0, old = 0;
     for (int n = d.nStart; n < maxGreenTerms; n++) {
         imageGroup_t group = imageGroup(d.obsLayer, d.srcLayer, n);
         if (group.count == 0) {
             reportTruncation(d.obsLayer, d.srcLayer, n);
             return value;
         }
-        long double s = 0;
-        for (int i = 0; i < group.count; i++) {
-            const UNIGREENTuple &img = group.images[i];
-            const double z = q->z + (double)img.c + img.alpha * p->z;
-            const double g = rho2 + z * z;
-            if (g == 0) return 0;
-            // 1/sqrt(g) by Newton steps for sqrt(g) from 1.73205 max(|dx|, |dy|, |z|),
-            // which is at least about sqrt(g); the fourth step is folded in.
-            double t = 1.73205 * std::fmax(m0, std::fabs(z));
-            t = (t + g / t) * 0.5;
-            t = (t + g / t) * 0.5;
-            t = (t + g / t) * 0.5;
-            s += img.w * (2 / (t + g / t));
+        bool onImage = false;
+        double s = integrandGroup(group, p, q, rho2, m0, &onImage);
+        if (onImage) return 0;
+        if (levinOn) {
+            // The Levin transform extrapolates the groups summed so far; it
+            // ends when it settles.
+            value = accelerate(s, n - d.nStart + 1);
+            if (std::fabs((old - value) / value) < collocationEps / 2) return value;
+            old = value;
+            continue;
         }
-        value = accelerate((double)s, n - d.nStart + 1);
-        if (std::fabs((old - value) / value) < collocationEps / 2) return value;
-        old = value;
+        sum += s;
+        tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
+        value = sum + (double)tail.value;
+        if (tail.error <= collocationEps / 2 * std::fabs(value)) return value;
     }
     if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
     return value;

@@ -14,6 +14,7 @@
 #include "green/green.h"
 #include "green/settings.h"
 #include "green/stats.h"
+#include "green/tail.h"
 
 int nLayers[2];
 int pointEvaluations = 0;
@@ -248,6 +249,14 @@ long double reflectionPower(int i, int n)
     return table[POWER_TABLE - 1] * powl(k, n - (POWER_TABLE - 1));
 }
 
+imageLayers_t imageLayers()
+{
+    const seriesModel_t &m = model[greenCase];
+    const int n = nLayers[greenCase];
+    if (n < 2) return {n, 0, 0, m.e[0], m.oldImages};
+    return {n, reflection(0), -(long double)m.bnd[1], m.e[0], m.oldImages};
+}
+
 imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
 {
     const int nL = nLayers[greenCase];
@@ -312,24 +321,25 @@ double pointSeries(const point3_t *p1, const point3_t *p2)
     ASSERT(p1->z == 0 && p2->z == 0);
     const double dx = p1->x - p2->x, dy = p1->y - p2->y;
     const long double r2 = dx * dx + dy * dy;
-    long double sum = 0;
+    long double sum = 0, value = 0;
     for (int n = 0; n < maxGreenTerms; n++) {
         imageGroup_t group = imageGroup(obsLayer, srcLayer, n);
         if (group.count == 0) {
             reportTruncation(obsLayer, srcLayer, n);
-            return (double)sum;
+            return (double)value;
         }
-        long double term = 0;
         for (int i = 0; i < group.count; i++) {
             const UNIGREENTuple &g = group.images[i];
             long double z = p1->z + g.c + g.alpha * p2->z;
-            term += g.w / sqrtl(r2 + z * z);
+            sum += g.w / sqrtl(r2 + z * z);
         }
-        sum += term;
-        if (fabsl(term / sum) < collocationEps) return (double)sum;
+        // The groups after n, all summed: stop once that is known well enough.
+        tailSum_t tail = imageTail(n + 1, std::sqrt((double)r2), p1->z + p2->z);
+        value = sum + tail.value;
+        if (tail.error <= collocationEps * fabsl(value)) return (double)value;
     }
     if (nLayers[greenCase] > 1) reportTruncation(obsLayer, srcLayer, maxGreenTerms);
-    return (double)sum;
+    return (double)value;
 }
 
 void reportTruncation(int obsLayer, int srcLayer, int terms)

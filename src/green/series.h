@@ -7,9 +7,11 @@
 // source factor * source height. Group 0 is the direct source with its
 // mirror in the insulating surface; group m >= 1 holds the images that
 // reach the points after m reflections in the layer interfaces. Groups are
-// built once and cached for the run. pointSeries sums the groups until a
-// group adds less than collocationEps relative to the sum, or maxGreenTerms
-// groups were used (a truncation, reported once and counted).
+// built once and cached for the run. pointSeries sums the groups one by
+// one and ends with the estimated sum of all later groups (green/tail) as
+// soon as that estimate's error is below collocationEps relative to the
+// value; when maxGreenTerms groups do not get there, the series is
+// truncated (reported once and counted).
 #pragma once
 
 #include "green/libunigreen/unigreen.h"
@@ -48,6 +50,17 @@ imageGroup_t greenSeries(int obsLayer, int srcLayer, int group_num);
 int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image);
 // K(i)^n, K(i) the reflection coefficient of interface i (0 or 1).
 long double reflectionPower(int i, int n);
+
+// What the tail of the series needs of the current substrate: the number
+// of layers and, for two, the reflection coefficient K of the interface,
+// the top layer's thickness and conductivity, and whether the older image
+// formulas (images above and below the surface) are in use.
+struct imageLayers_t {
+    int layers;
+    long double K, thickness, sigma;
+    int oldImages;
+};
+imageLayers_t imageLayers();
 
 // The Green's function between the observation point p1 and the source p2.
 double pointSeries(const point3_t *p1, const point3_t *p2);

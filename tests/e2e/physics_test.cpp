@@ -74,8 +74,7 @@ TEST(Physics, ResistanceAddedByALowerLayer)
     const double K = (sigma1 - sigma2) / (sigma1 + sigma2);
     const double expected = -std::log(1 - K) / (2 * pi * sigma1 * thickness * micron);
     CellFixture f;
-    // The image series converges slowly for a strong reflection; a tight
-    // green_eps keeps its truncation far below the effect measured.
+    // A tight green_eps keeps the series' error far below the effect measured.
     f.setParameters("BEGIN sub3d\nbe_window 100\nmax_be_area 0.25\ngreen_eps 1e-6\nEND\n");
     ASSERT_EQ(f.makeCell("small", "box 1 0 0 2 2\n").status, 0);
     f.setSublayers({{"top", sigma1, 0}});
@@ -83,6 +82,34 @@ TEST(Physics, ResistanceAddedByALowerLayer)
     f.setSublayers({{"top", sigma1, 0}, {"bulk", sigma2, -thickness}});
     double layered = runConductance(f, "small");
     EXPECT_NEAR((1 / layered - 1 / uniform) / expected, 1, 0.03);
+}
+
+// A 10 um square on a 5 um top layer of 10 S/m: over a poorly conducting
+// bottom every image adds with the same sign and the series converges
+// slowly; over a well conducting one the images alternate. References
+// from an independent dense boundary-element solve with exact image
+// integrals, extrapolated in the mesh (within 0.1 %); the remaining
+// difference is this mesh's error. No truncation is reported.
+TEST(Physics, SquareContactOverAnyBottomLayer)
+{
+    struct Case {
+        double sigma2, reference;
+    } cases[] = {{0.01, 4.2574e-5}, {0.001, 3.2453e-5}, {10000, 0}};
+    CellFixture f;
+    f.setParameters("BEGIN sub3d\nbe_window 100\nmax_be_area 1\nedge_be_ratio 0.25\nEND\n");
+    ASSERT_EQ(f.makeCell("square", "box 1 0 0 10 10\n").status, 0);
+    for (const Case &c : cases) {
+        f.setSublayers({{"top", 10, 0}, {"bulk", c.sigma2, -5}});
+        RunResult r = f.run("square");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("truncated"), std::string::npos) << c.sigma2 << ": " << r.err;
+        EXPECT_EQ(r.err.find("maximum error not reached"), std::string::npos) << c.sigma2 << ": " << r.err;
+        std::vector<Terminal> t = f.subres("square");
+        ASSERT_EQ(t.size(), 1u);
+        if (c.reference > 0) {
+            EXPECT_NEAR(t[0].g / c.reference, 1, 0.03) << "bottom " << c.sigma2 << " S/m";
+        }
+    }
 }
 
 }  // namespace

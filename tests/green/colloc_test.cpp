@@ -21,18 +21,17 @@ const double SQUARE_CENTRE_INTEGRAL = 4 * std::log(1 + std::sqrt(2.0));
 double overSquare(const point3_t &p) { return collocationIntegral(&p, &S1, &S2, &S3, &S4); }
 
 // The two-layer integral over the unit square summed image by image in
-// closed form until the images no longer count.
+// closed form until the reflections no longer count.
 double twoLayerReference(double s1, double s2, double t, const point3_t &p)
 {
     double K = (s1 - s2) / (s1 + s2);
-    double sum = 2 / s1 * potentialIntegral(0, &p, &S1, &S2, &S3, &S4);
-    for (int m = 1; m < 100000; m++) {
+    long double sum = 2 / s1 * potentialIntegral(0, &p, &S1, &S2, &S3, &S4), last = 0;
+    for (int m = 1; m < 1000000 && std::pow(std::fabs(K), m) > 1e-15; m++) {
         point3_t image = {p.x, p.y, -2 * m * t};
-        double term = 4 * std::pow(K, m) / s1 * potentialIntegral(0, &image, &S1, &S2, &S3, &S4);
-        sum += term;
-        if (std::fabs(term) < 1e-15 * sum) break;
+        last = 4 * std::pow(K, m) / s1 * potentialIntegral(0, &image, &S1, &S2, &S3, &S4);
+        sum += last;
     }
-    return sum;
+    return (double)(K < 0 ? sum - last / 2 : sum);
 }
 
 }  // namespace
@@ -64,18 +63,24 @@ TEST(Collocation, TwoLayersAgreeWithTheImageSum)
         point3_t p;
         int notSame;
     } cases[] = {
-        {10, 1, 5, {0.5, 0.5, 0}, 0}, {10, 1, 0.3, {0.5, 0.5, 0}, 0}, {1, 10, 2, {0.3, 0.6, 0}, 0},
-        {10, 1, 5, {3, 0.5, 0}, 1},   {10, 1, 0.3, {1.5, 2, 0}, 1},
+        {10, 1, 5, {0.5, 0.5, 0}, 0},     {10, 1, 0.3, {0.5, 0.5, 0}, 0},  {1, 10, 2, {0.3, 0.6, 0}, 0},
+        {10, 1, 5, {3, 0.5, 0}, 1},       {10, 1, 0.3, {1.5, 2, 0}, 1},    {10, 0.01, 5, {0.5, 0.5, 0}, 0},
+        {10, 0.01, 5, {3, 0.5, 0}, 1},    {10, 0.05, 0.3, {1.5, 2, 0}, 1}, {10, 1990, 5, {0.5, 0.5, 0}, 0},
+        {10, 1990, 0.3, {3, 0.5, 0}, 1},
     };
-    for (const Case &c : cases) {
-        useSubstrate({c.s1, c.s2}, {0, -c.t}, 0.001);
-        notSameSpider = c.notSame;
-        double expected = twoLayerReference(c.s1, c.s2, c.t, c.p);
-        // The numerical tail stops at a group below collocationEps / 2 of
-        // the sum; a slowly decaying series (thin top layer) leaves a few
-        // times that.
-        EXPECT_NEAR(overSquare(c.p), expected, 0.005 * expected) << c.s1 << " " << c.t << " " << c.p.x;
-    }
+    for (double eps : {1e-3, 1e-6})
+        for (const Case &c : cases) {
+            useSubstrate({c.s1, c.s2}, {0, -c.t}, eps);
+            notSameSpider = c.notSame;
+            double expected = twoLayerReference(c.s1, c.s2, c.t, c.p);
+            int truncated = truncatedEvaluations;
+            // The numerical attempts judge their error by comparing successive
+            // rules, which for a point one element size away underestimates
+            // it up to about twofold.
+            EXPECT_NEAR(overSquare(c.p), expected, 3 * eps * expected)
+                << c.s1 << " " << c.s2 << " " << c.t << " " << c.p.x << " eps " << eps;
+            EXPECT_EQ(truncatedEvaluations, truncated);
+        }
 }
 
 TEST(Collocation, FarFromTheElementItIsThePointValue)
@@ -126,34 +131,38 @@ TEST(Collocation, ImageIntegrand)
     EXPECT_NEAR(imageIntegrand(&q, &data), expected, 1e-5 * expected);
 }
 
-TEST(CollocationDeath, ClosedFormOnlyStopsAfterTwoSmallGroups)
+// Without numerical attempts the groups integrated in closed form end when
+// the later ones, taken as point charges at the element's centre, are
+// known within the tolerance: after a few groups even for K near 1.
+TEST(CollocationDeath, ClosedFormOnlyEndsOnTheTail)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [] {
         paramClear();
         paramAddArgument("collocation_mode=1");
-        useSubstrate({3, 3}, {0, -5});
-        notSameSpider = 1;
-        int groups = greenStatistics.imagegroupsEvaluated, evaluations = pointEvaluations;
-        double value = overSquare({5, 5, 0});
-        point3_t p = {5, 5, 0};
-        bool closedForm = std::fabs(value - 2 / 3.0 * potentialIntegral(0, &p, &S1, &S2, &S3, &S4)) < 1e-12;
-        // Groups 0, 1 and 2; the last two add nothing (K = 0).
-        exit(closedForm && greenStatistics.imagegroupsEvaluated - groups == 3 && pointEvaluations == evaluations ? 0
-                                                                                                                : 1);
+        int failures = 0;
+        for (double s2 : {1.0, 0.01, 1990.0})
+            for (point3_t p : {point3_t{0.5, 0.5, 0}, point3_t{5, 5, 0}}) {
+                useSubstrate({10, s2}, {0, -5});
+                notSameSpider = 0;
+                int groups = greenStatistics.imagegroupsEvaluated, evaluations = pointEvaluations;
+                double value = overSquare(p), expected = twoLayerReference(10, s2, 5, p);
+                if (std::fabs(value / expected - 1) > collocationEps || pointEvaluations != evaluations ||
+                    greenStatistics.imagegroupsEvaluated - groups > 4)
+                    failures++;
+            }
+        exit(failures);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
-TEST(CollocationDeath, MissingGroupEndsTheRun)
+TEST(Collocation, OneLayerEndsAfterTheDirectGroup)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto run = [] {
-        useSubstrate({3}, {0});
-        maxGreenTerms = 3;  // a single layer has one group only
-        notSameSpider = 0;
-        overSquare({0.5, 0.5, 0});
-        exit(0);
-    };
-    EXPECT_EXIT(run(), testing::ExitedWithCode(1), "Computation of Greens function truncated after 1 green_terms");
+    useSubstrate({3}, {0});
+    maxGreenTerms = 3;
+    notSameSpider = 0;
+    int groups = greenStatistics.imagegroupsEvaluated, truncated = truncatedEvaluations;
+    EXPECT_NEAR(overSquare({0.5, 0.5, 0}), SQUARE_CENTRE_INTEGRAL / 3 * 2, 1e-12);
+    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, 1);
+    EXPECT_EQ(truncatedEvaluations, truncated);
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "auxil/param.h"
 #include "green/fixture.h"
@@ -19,27 +22,43 @@ double pointGreenAt(double r)
     return pointSeries(&p1, &p2);
 }
 
-// The classical two-layer series: a top layer of conductivity s1 and
-// thickness t over a half space of s2, both points on the surface,
-// summed with the same stop rule (a term below eps of the running sum).
-double twoLayerSeries(double s1, double s2, double t, double r, double eps, int *terms)
+// The two-layer series at the surface, 2 / (s1 r) + Σ 4 K^m / (s1 sqrt(r^2 + (2 m t)^2)),
+// summed term by term in extended precision until the terms no longer
+// count; an alternating sum ends on the mean of its last two partial sums.
+long double twoLayerLimit(double s1, double s2, double t, double r)
 {
-    double K = (s1 - s2) / (s1 + s2);
-    double sum = 2 / (s1 * r);
-    for (int m = 1;; m++) {
-        double term = 4 * std::pow(K, m) / (s1 * std::sqrt(r * r + 4 * m * m * t * t));
+    const long double K = ((long double)s1 - s2) / ((long double)s1 + s2);
+    long double sum = 2 / (s1 * (long double)r), power = K, term = 0;
+    for (long m = 1; m < 100000000; m++) {
+        term = 4 * power / (s1 * sqrtl((long double)r * r + 4.0L * m * m * t * t));
         sum += term;
-        if (std::fabs(term / sum) < eps) {
-            *terms = m + 1;
-            return sum;
-        }
+        power *= K;
+        if (fabsl(term) < 1e-21L * fabsl(sum)) break;
     }
+    return K < 0 ? sum - term / 2 : sum;
 }
 
-double twoLayerLimit(double s1, double s2, double t, double r)
+// The same Green's function from its spectral form,
+// (1 / s1) ∫ 2 (1 + K e^(-2kt)) / (1 - K e^(-2kt)) J0(kr) dk: the constant
+// part gives 2 / (s1 r), the reflected part 4 K e^(-2kt) / (1 - K e^(-2kt))
+// goes through the 120-point J0 filter of Guptasarma and Singh.
+double spectralGreen(double s1, double K, double t, double r)
 {
-    int terms;
-    return twoLayerSeries(s1, s2, t, r, 1e-16, &terms);
+    static std::vector<double> weights;
+    if (weights.empty()) {
+        std::ifstream in(std::string(SOURCE_DIR) + "/tests/green/data/hankel_j0_120.txt");
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#') weights.push_back(std::stod(line));
+    }
+    EXPECT_EQ(weights.size(), 120u);
+    double sum = 0;
+    for (size_t i = 0; i < weights.size(); i++) {
+        double k = std::pow(10.0, -8.3885 + i * 0.090422646867) / r;
+        double x = K * std::exp(-2 * k * t);
+        sum += weights[i] * 4 * x / (1 - x);
+    }
+    return (2 + sum) / (s1 * r);
 }
 
 }  // namespace
@@ -53,32 +72,50 @@ TEST(PointSeries, OneLayerIsTheHalfSpace)
     EXPECT_EQ(truncatedEvaluations, truncated);
 }
 
-TEST(PointSeries, TwoLayersFollowTheClassicalSeries)
+// At any contrast the value is within collocationEps of the whole series,
+// from a handful of groups, and no truncation is counted.
+TEST(PointSeries, TwoLayersWithinTheToleranceOfTheWholeSeries)
 {
-    struct Case {
-        double s1, s2, t, r;
-    } cases[] = {{10, 1, 5, 10}, {1, 10, 5, 10}, {10, 1, 0.5, 3}, {2, 3, 50, 7}};
-    for (const Case &c : cases) {
-        for (int oldImages : {0, 1}) {
-            useSubstrate({c.s1, c.s2}, {0, -c.t}, 0.001);
-            useOldImages = oldImages;
-            greenSeriesInitSubs(2, std::vector<double>{c.s1, c.s2}.data(), std::vector<double>{0, -c.t}.data());
-            int groups = greenStatistics.imagegroupsEvaluated, terms = 0;
-            double value = pointGreenAt(c.r);
-            EXPECT_NEAR(value, twoLayerSeries(c.s1, c.s2, c.t, c.r, 0.001, &terms), 1e-14 * value);
-            EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, terms);
-            // The stop rule leaves an error of the order of collocationEps.
-            EXPECT_NEAR(value, twoLayerLimit(c.s1, c.s2, c.t, c.r), 0.01 * value) << c.s1 << " " << c.s2;
+    const double s1 = 10, t = 5;
+    for (double K : {0.5, -0.5, 0.9, -0.9, 0.99, -0.99, 0.999, -0.999}) {
+        const double s2 = s1 * (1 - K) / (1 + K);
+        for (double eps : {0.001, 1e-6}) {
+            for (double r : {0.1, 0.3, 1.0, 3.0, 10.0, 30.0, 100.0, 300.0, 1000.0}) {
+                for (int oldImages : {0, 1}) {
+                    useSubstrate({s1, s2}, {0, -t}, eps);
+                    useOldImages = oldImages;
+                    greenSeriesInitSubs(2, std::vector<double>{s1, s2}.data(), std::vector<double>{0, -t}.data());
+                    int groups = greenStatistics.imagegroupsEvaluated, truncated = truncatedEvaluations;
+                    double value = pointGreenAt(r);
+                    long double whole = twoLayerLimit(s1, s2, t, r);
+                    EXPECT_LT(fabsl(value / whole - 1), eps) << "K " << K << " r " << r << " eps " << eps;
+                    EXPECT_LE(greenStatistics.imagegroupsEvaluated - groups, 3) << "K " << K << " r " << r;
+                    EXPECT_EQ(truncatedEvaluations, truncated);
+                }
+            }
         }
     }
 }
 
-TEST(PointSeries, EqualConductivitiesStopAfterTheSecondGroup)
+// The term-by-term sum above is the spectral solution of the two-layer
+// problem (the filter itself is good to about 1e-7 here).
+TEST(PointSeries, TheSeriesIsTheSpectralSolution)
+{
+    const double s1 = 10, t = 5;
+    for (double K : {0.5, -0.5, 0.9, -0.9, 0.99, -0.99, 0.999, -0.999})
+        for (double r : {0.1, 1.0, 10.0, 100.0, 1000.0}) {
+            const double s2 = s1 * (1 - K) / (1 + K);
+            EXPECT_NEAR((double)(twoLayerLimit(s1, s2, t, r) / spectralGreen(s1, K, t, r)), 1, 1e-6)
+                << "K " << K << " r " << r;
+        }
+}
+
+TEST(PointSeries, EqualConductivitiesAreTheHalfSpace)
 {
     useSubstrate({3, 3}, {0, -5});
     int groups = greenStatistics.imagegroupsEvaluated;
     EXPECT_DOUBLE_EQ(pointGreenAt(10), 2 / (3 * 10.0));
-    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, 2);
+    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, 1);  // nothing after the direct group
 }
 
 TEST(ImageSeries, Groups)
@@ -168,11 +205,13 @@ TEST(ImageSeriesDeath, InternalChecks)
     EXPECT_DEATH(greenSeriesInitSubs(0, nullptr, nullptr), "Assertion `n > 0 && n <= 100' failed");
 }
 
+// Only a reflection that rounds to total (K = 1, a bottom layer 10^22
+// times less conductive) leaves a tail that cannot be summed.
 TEST(ImageSeriesDeath, TruncationIsReportedOnceAndSummedUp)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [] {
-        static Sublayer layers[2] = {{"epi", 10, 0}, {"bulk", 1, -5}};
+        static Sublayer layers[2] = {{"epi", 1e12, 0}, {"bulk", 1e-10, -5}};
         sublayers = layers;
         sublayerCount = 2;
         paramClear();
@@ -180,7 +219,9 @@ TEST(ImageSeriesDeath, TruncationIsReportedOnceAndSummedUp)
         greenInit(1e-6);
         pointGreenAt(10);  // truncated
         pointGreenAt(20);  // truncated, not reported again
-        pointGreenAt(0.001);  // converges after two groups
+        const double e[2] = {10, 1}, tops[2] = {0, -5};
+        greenSeriesInitSubs(2, e, tops);
+        pointGreenAt(10);  // K = 9/11: the tail is summed
         pointGreenAt(0.001);
         finalTruncationWarning();
         exit(0);

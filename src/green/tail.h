@@ -1,0 +1,34 @@
+// The remaining tail of the two-layer image series.
+//
+// Past the first few reflection orders the images lie far below the
+// points and the series Σ K^n / sqrt(r^2 + (a n + b)^2) has no sharp
+// features left in n. reflectionTail sums it from order N to infinity:
+// a few orders directly (all of them while |K| <= 1/4), the rest by the
+// Euler-Maclaurin formula (K > 0: the integral over n, by exponential
+// integrals or by Gauss-Legendre panels, plus endpoint corrections) or by
+// Boole's formula for alternating terms (K < 0, no integral). Both corrections are asymptotic in the
+// distance of the nearest singularity of the summand from the real axis,
+// which the direct orders keep at 8 or more, so a dozen terms reach the
+// limit of double precision at any |K| < 1 (and at K = -1). The error
+// estimate is the size of the last correction plus an allowance of 1e-14
+// of the value for rounding and the quadrature panels; at K = 1 (a
+// reflection that rounds to total) the series diverges and the error is
+// infinite.
+//
+// imageTail applies it to the image groups of the current substrate: the
+// sum of groups N, N+1, ... between two points at horizontal distance r
+// whose heights add up to zSum, the same value that summing those groups
+// to the end would give.
+#pragma once
+
+struct tailSum_t {
+    long double value;
+    long double error;  // estimated absolute error of value
+};
+
+// Σ_{n >= N} K^n / sqrt(r^2 + (a n + b)^2) for -1 <= K <= 1, a > 0, a N + b > 0, r >= 0.
+tailSum_t reflectionTail(long double K, long double a, long double b, long double r, int N);
+
+// The image groups N, N+1, ... of the current substrate (zero for a single
+// layer) between points at horizontal distance r with heights summing to zSum.
+tailSum_t imageTail(int N, double r, double zSum);
