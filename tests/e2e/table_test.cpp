@@ -1,14 +1,17 @@
-// Whole runs with Green's-function tables next to the technology file: a
-// two-layer substrate computed from its table agrees with the image series,
-// a three-layer stack is computed from its table within the bounds that
-// two-layer stacks set, and a broken table ends the run with its message.
+// Whole runs with Green's-function tables next to the technology file or in
+// the per-user cache: a two-layer substrate computed from its table (in
+// byte or in text form) agrees with the image series, a text table gives
+// the same result as its blob, a three-layer stack is computed from its
+// table within the bounds that two-layer stacks set, and a broken table
+// ends the run with its message.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "e2e/cell_fixture.h"
 #include "green/libunigreen/blob_format.h"
-#include "support/blob_writer.h"
+#include "green/libunigreen/unigreen.h"
+#include "support/table_text.h"
 
 using namespace testtable;
 
@@ -59,6 +62,17 @@ void expectAgree(const std::vector<Terminal> &a, const std::vector<Terminal> &b,
     EXPECT_EQ(a[1].mutual.size(), 1u);
 }
 
+// Runs interpolating in the table (whose file the trace names) and by the
+// Hankel transform both agree with the image series.
+void expectBothFormsAgree(TableCell &f, const std::vector<Terminal> &series, const std::string &file)
+{
+    std::vector<Terminal> interpolated = f.conductances({"-Sdebug.print_green_init=on"});
+    EXPECT_NE(f.lastErr.find("greenInit: reading " + file + "\n"), std::string::npos) << f.lastErr;
+    std::vector<Terminal> hankel = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
+    expectAgree(interpolated, series, 0.005);
+    expectAgree(hankel, series, 0.005);
+}
+
 }  // namespace
 
 TEST(TableRun, TwoLayersAsTheImageSeries)
@@ -67,13 +81,7 @@ TEST(TableRun, TwoLayersAsTheImageSeries)
     f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
     std::vector<Terminal> series = f.conductances();
     f.placeTable(TwoLayers{10, 1, 5 * UM}.table());
-    std::vector<Terminal> interpolated = f.conductances({"-Sdebug.print_green_init=on"});
-    EXPECT_NE(f.lastErr.find("greenInit: reading $ZURPATH/share/lib/process/test/quarn.def.t.subsc#1\n"),
-              std::string::npos)
-        << f.lastErr;
-    std::vector<Terminal> hankel = f.conductances({"-Ssub3d.use_unigreen_interpolation=off"});
-    expectAgree(interpolated, series, 0.005);
-    expectAgree(hankel, series, 0.005);
+    expectBothFormsAgree(f, series, "$ZURPATH/share/lib/process/test/quarn.def.t.subsc#1");
 }
 
 namespace {
@@ -190,11 +198,11 @@ TEST(TableRun, BrokenTablesEndTheRun)
     struct Case {
         const char *what;
         bool blob;
-        std::string message;
+        std::string start, message;
     } cases[] = {
-        {"a blob of another format", true, "#1' was generated for a different architecture.\n"},
-        {"a table in text form", false,
-         "' is a table in text form; only tables in byte form (blobs) can be read.\n"},
+        {"a blob of another format", true, "error: File `", "#1' was generated for a different architecture.\n"},
+        {"a text table that does not parse", false, "error: ",
+         ":line 1: A list should be enclosed within '{' and '}'.\n"},
     };
     for (const Case &c : cases) {
         f.placeTable(threeLayerTable(10, 1, 5));
@@ -204,10 +212,68 @@ TEST(TableRun, BrokenTablesEndTheRun)
             std::remove((f.techFile() + ".subsc#1").c_str());
         RunResult r = f.run("pair");
         EXPECT_EQ(r.status, 1) << c.what;
-        const std::string start = "error: File `";
+        const std::string &start = c.start;
         size_t at = r.err.find(start);
         ASSERT_NE(at, std::string::npos) << r.err;
         EXPECT_NE(r.err.find("/share/lib/process/test/quarn.def.t.subsc" + c.message, at), std::string::npos)
             << r.err;
+    }
+}
+
+namespace {
+
+// omega = I - M of a layer over a half space: [[0, K E], [E, 0]], E = exp(-k t).
+Matrix<Term> omegaOf(const TwoLayers &stack)
+{
+    return {2, 2, {{}, {{stack.K(), stack.t}}, {{1, stack.t}}, {}}};
+}
+
+}  // namespace
+
+TEST(TableRun, TwoLayersFromTheirTextAsTheImageSeries)
+{
+    TableCell f;
+    f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
+    std::vector<Terminal> series = f.conductances();
+    TwoLayers stack{10, 1, 5 * UM};
+    const std::string text = environmentText(INPUTS, stack.table(), omegaOf(stack));
+    f.write(f.techFile() + ".subs", INPUTS + "}");
+    f.write(f.techFile() + ".subsc", text);
+    expectBothFormsAgree(f, series, "$ZURPATH/share/lib/process/test/quarn.def.t.subsc");
+
+    // The same text as the first entry of the per-user cache under the MD5
+    // digest of the description's key.
+    std::remove((f.techFile() + ".subsc").c_str());
+    const std::string cache = f.home() + "/.morv/cache/process/";
+    std::filesystem::create_directories(cache);
+    const std::string entry = cache + unigreen_md5_hex(canonical_key(f.techFile() + ".subs")) + "1";
+    f.write(entry, text);
+    expectBothFormsAgree(f, series, entry);
+}
+
+// A layer of 2^-17 m, whose height and every value derived from it a text
+// carries exactly: the run from the text table writes the same subres as
+// the run from the blob of the same entries.
+TEST(TableRun, TextTableGivesTheSubresOfItsBlob)
+{
+    TableCell f;
+    f.setSublayers({{"top", 8, 0}, {"bulk", 1, -7.62939453125}});
+    const std::string inputs = "environment{layers{(0,8),(762939453125e-17,1)},lower_boundary_condition=1,"
+                               "z_coordinate_inverse=1,z_coordinate_shift=0,interpolation_degree=4,"
+                               "annealing_max_error=-4,zq_values{0},zp_values{0}";
+    TwoLayers stack{8, 1, 0x1p-17};
+    f.write(f.techFile() + ".subs", inputs + "}");
+    f.write(f.techFile() + ".subsc", environmentText(inputs, stack.table(), omegaOf(stack)));
+    for (const char *interpolation : {"on", "off"}) {
+        std::vector<std::string> args = {"-Sdebug.print_green_init=on",
+                                         std::string("-Ssub3d.use_unigreen_interpolation=") + interpolation};
+        writeFile(f.techFile() + ".subsc#1", blob(stack.table()));
+        f.conductances(args);
+        EXPECT_NE(f.lastErr.find("quarn.def.t.subsc#1\n"), std::string::npos) << f.lastErr;
+        const std::string fromBlob = f.subresText("pair");
+        std::remove((f.techFile() + ".subsc#1").c_str());
+        f.conductances(args);
+        EXPECT_NE(f.lastErr.find("quarn.def.t.subsc\n"), std::string::npos) << f.lastErr;
+        EXPECT_EQ(f.subresText("pair"), fromBlob) << "interpolation " << interpolation;
     }
 }

@@ -323,8 +323,9 @@ TEST_F(Scratch, UnreadableTableFiles)
     } cases[] = {
         {dir + "/missing", true, "error: Unable to stat file `" + dir + "/missing'."},
         {dir + "/directory", true, "error: Unable to read file `" + dir + "/directory'."},
-        {write("t.subsc", "environment{}"), false,
-         "error: File `" + dir + "/t.subsc' is a table in text form; only tables in byte form (blobs) can be read."},
+        {dir + "/missing", false, "error: Unable to open file `" + dir + "/missing'."},
+        {dir + "/directory", false, "error: Unable to open file `" + dir + "/directory'."},
+        {write("t.subsc", "environment{}"), false, "error: " + dir + "/t.subsc:line 1: Expected `layers'."},
     };
     for (const Case &c : cases) {
         try {

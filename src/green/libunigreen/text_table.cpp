@@ -1,11 +1,10 @@
-// Tables in text form. Parsing the environment text and building its blob
-// in memory is not part of this version: such a table ends the set-up
-// with a message that names it.
+// Tables in text form: the environment text read whole, parsed with the
+// file as its source and built into a blob in memory.
 #include "generic/libs/libstd/libstd.h"
-#include "green/libunigreen/unigreen.h"
+#include "green/libunigreen/blobbuild.h"
 
 UNIGREENBlobEnvironment *load_text_table(const std::string &path)
 {
-    throw STDException("File `" + path + "' is a table in text form; only tables in byte form (blobs) can be read.",
-                       STD_ERROR);
+    std::unique_ptr<UNIGREENEnvironment> env = parse_environment(read_whole_file(path), path);
+    return build_blob_environment(*env);
 }
