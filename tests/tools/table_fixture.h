@@ -1,6 +1,6 @@
 // A compiled table of a substrate stack given as technology sublayers, and
-// the point values the program reads from it, for points given by their
-// depth below the chip surface (metres).
+// the point values the program's table lookup reads from its text, for
+// points given by their depth below the chip surface (metres).
 #pragma once
 #include <cmath>
 #include <cstring>
@@ -56,32 +56,36 @@ public:
         table_.settings = settings;
         std::string error;
         ok_ = mapStack(records.data(), (int)records.size(), settings.ratio, table_.stack, error);
-        if (ok_) compileTable(table_);
+        if (ok_) compileTable(table_, "test table");
     }
 
     bool ok() const { return ok_; }
     const CompiledTable &compiled() const { return table_; }
 
     // G between a source at depth dq and an observation point at depth dp,
-    // r apart horizontally (metres), as the program's lookup gives it
-    // without interpolation.
+    // r apart horizontally (metres): the point value in layout units of one
+    // micrometre, without interpolation (the Hankel transform), in metres.
     double green(double dq, double dp, double r) const
     {
-        return (double)fastHankelGreen(table_, tableHeight(dq), tableHeight(dp), r);
+        return unigreen_point_green(0, 0, layoutHeight(dq), r / UNIT, 0, layoutHeight(dp), *table_.environment,
+                                    UNIT, false) /
+               UNIT;
     }
     // The image sum for two points at the contacts' height.
     double images(double r) const
     {
         long double z0 = table_.stack.z0;
-        return (double)annealingGreen(table_, z0, z0, r);
+        return (double)table_.environment->annealing_green(z0, z0, r);
     }
 
 private:
-    // Table heights: the depth itself, or the height above the metalization.
-    long double tableHeight(double depth) const
+    static constexpr double UNIT = 1e-6;
+
+    // Layout heights: below the surface, or above the metalization.
+    double layoutHeight(double depth) const
     {
-        if (!isMetalized(layers_)) return depth;
-        return -layers_.back().top * 1e-6 - depth;
+        if (!isMetalized(layers_)) return -depth / UNIT;
+        return (-layers_.back().top * 1e-6 - depth) / UNIT;
     }
 
     std::vector<Layer> layers_;

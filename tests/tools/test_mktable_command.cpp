@@ -131,7 +131,7 @@ TEST_F(MktableCommand, BadStacksAreRefusedWithoutATable)
 TEST_F(MktableCommand, BadOptionsAreRefused)
 {
     const std::string usage =
-        "Usage: mktable [-o FILE] [-r RATIO] [-t TOL] [-d DEGREE] [-n POINTS_PER_DECADE] techfile\n";
+        "Usage: mktable [-o FILE] [-r RATIO] [-t TOL] [-d DEGREE] [-n POINTS_PER_DECADE] [-b] techfile\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-d", "1", techfile()}, "bad value '1' of -d"},
         {{"-d", "4.5", techfile()}, "bad value '4.5' of -d"},

@@ -69,15 +69,18 @@ TEST(MktableRun, TwoLayerCellAsTheImageSeries)
 
 // A 100 x 100 um contact on a layer of thickness d over the backside
 // conducts sigma A / d plus a fringe along its edge, whose share of the
-// whole shrinks in proportion to d / side.
+// whole shrinks in proportion to d / side. The mesh scales with d
+// (elements 2d wide inside, d along the edge; the potential of a source
+// has fallen to nothing 10d away).
 TEST(MktableRun, ThinLayerOverAGroundedBacksideApproachesTheParallelPlate)
 {
     const double sigma = 10, side = 100e-6;
     CompiledCell f;
-    f.setParameters("BEGIN sub3d\nbe_window inf\nmax_be_area 4\nEND\n");
     ASSERT_EQ(f.makeCell("plate", "box 1 0 0 100 100\n").status, 0);
     std::vector<double> fringe;
     for (double d : {4.0, 2.0, 1.0}) {
+        f.setParameters("BEGIN sub3d\nbe_window " + std::to_string(10 * d) + "\nmax_be_area " +
+                        std::to_string(4 * d * d) + "\nedge_be_ratio 0.25\nEND\n");
         f.setSublayers({{"layer", sigma, 0}, {"metalization", 1e7, -d}});
         f.compile({"-r", "inf"});
         std::vector<Terminal> t = f.conductances("plate");

@@ -2,11 +2,15 @@
 // substrate stack, so that wendlok computes stacks of any number of layers
 // and stacks over a grounded backside (a last sublayer "metalization").
 //
-// Writes the compiled table (<techfile>.subsc, or the -o file) and then the
-// description (<techfile>.subs) that wendlok looks for next to the
-// technology file. Each file is written under a temporary name in its
-// folder and renamed when complete; a bad technology file or option ends
-// with a message and status 1 before anything is written.
+// Writes the compiled table (<techfile>.subsc, or the -o file), with -b its
+// blob (the compiled file's name and "#1", built by the table library),
+// and last the description (<techfile>.subs) that wendlok looks for next to
+// the technology file. Each file is written under a temporary name in its
+// folder and renamed when complete; without -b a blob left from an earlier
+// table is removed first, so that it cannot stand for the new one. A bad
+// technology file or option ends with a message and status 1 before
+// anything is written.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include "auxil/message.h"
+#include "generic/libs/libstd/libstd.h"
 #include "mktable/table.h"
 #include "mktable/writer.h"
 #include "wendlok/techfile.h"
@@ -24,7 +29,7 @@
 namespace {
 
 const char *const usage =
-    "Usage: mktable [-o FILE] [-r RATIO] [-t TOL] [-d DEGREE] [-n POINTS_PER_DECADE] techfile\n";
+    "Usage: mktable [-o FILE] [-r RATIO] [-t TOL] [-d DEGREE] [-n POINTS_PER_DECADE] [-b] techfile\n";
 
 const char *const help =
     "Compiles the Green's-function table of the substrate stack of <techfile>:\n"
@@ -40,12 +45,15 @@ const char *const help =
     "  -d DEGREE interpolation degree, 2 to 10 (default 4)\n"
     "  -n POINTS points per decade of the interpolation grid, 1 to 1000\n"
     "            (default 80)\n"
+    "  -b        also write the table's blob (the compiled file's name and\n"
+    "            \"#1\"), which wendlok reads without parsing the text\n"
     "  -h        this text\n";
 
 struct Options {
     TableSettings settings;
     std::string output;
     std::string techfile;
+    bool blob = false;
 };
 
 [[noreturn]] void usageError(const std::string &message)
@@ -75,13 +83,14 @@ Options parseOptions(int argc, char **argv)
     Options o;
     int c;
     opterr = 0;
-    while ((c = getopt(argc, argv, "+o:r:t:d:n:h")) != -1) {
+    while ((c = getopt(argc, argv, "+o:r:t:d:n:bh")) != -1) {
         switch (c) {
         case 'o': o.output = optarg; break;
         case 'r': o.settings.ratio = realOption('r', optarg, 0, INFINITY); break;
         case 't': o.settings.tolerance = realOption('t', optarg, 0, 0.1); break;
         case 'd': o.settings.degree = integerOption('d', optarg, 2, 10); break;
         case 'n': o.settings.pointsPerDecade = integerOption('n', optarg, 1, 1000); break;
+        case 'b': o.blob = true; break;
         case 'h': printf("%s\n%s", usage, help); exit(0);
         default: usageError(std::string("bad option -") + (char)optopt);
         }
@@ -125,7 +134,7 @@ size_t largestCell(const std::vector<TupleList> &cells)
     return most;
 }
 
-void report(const CompiledTable &table, const Options &o, size_t bytes, double seconds)
+void report(const CompiledTable &table, const Options &o, double seconds)
 {
     const TableStack &s = table.stack;
     if (s.grounded)
@@ -138,14 +147,29 @@ void report(const CompiledTable &table, const Options &o, size_t bytes, double s
     printf("r_switch: %.3Lg m\n", table.rSwitch);
     printf("estimated interpolation error: %.2Lg (degree %d, %d points per decade)\n", table.interpolationError,
            o.settings.degree, o.settings.pointsPerDecade);
-    printf("written: %s (%zu bytes), %s.subs\n", o.output.c_str(), bytes, o.techfile.c_str());
+    printf("written: %s (%zu bytes)", o.output.c_str(), table.text.size());
+    if (o.blob) printf(", %s#1 (%zu bytes)", o.output.c_str(), table.blob.size());
+    printf(", %s.subs\n", o.techfile.c_str());
     printf("time: %.2f s\n", seconds);
+}
+
+// Blobs of an earlier table that wendlok would read instead of the new text.
+void removeStaleBlobs(const std::string &output)
+{
+    for (const char *suffix : {"#1", "#linux-2.6-i686"}) {
+        std::string blob = output + suffix;
+        if (unlink(blob.c_str()) != 0 && errno != ENOENT) {
+            sayError("error: cannot remove the earlier blob %s: %s", blob.c_str(), strerror(errno));
+            exitRun();
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    std_library_init();
     progName = "mktable";
     Options o = parseOptions(argc, argv);
     auto start = std::chrono::steady_clock::now();
@@ -157,11 +181,12 @@ int main(int argc, char **argv)
         sayError("error: %s: %s", o.techfile.c_str(), error.c_str());
         exitRun();
     }
-    compileTable(table);
-    std::string compiled = compiledText(table);
-    writeWhole(o.output, compiled);
+    compileTable(table, o.output);
+    if (!o.blob) removeStaleBlobs(o.output);
+    writeWhole(o.output, table.text);
+    if (o.blob) writeWhole(o.output + "#1", std::string(table.blob.begin(), table.blob.end()));
     writeWhole(o.techfile + ".subs", descriptionText(table));
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    report(table, o, compiled.size(), elapsed.count());
+    report(table, o, elapsed.count());
     return 0;
 }
