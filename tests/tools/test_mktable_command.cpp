@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/cell_fixture.h"
+#include "green/libunigreen/unigreen.h"
 #include "mktable/writer.h"
 #include "tools/table_fixture.h"
 
@@ -179,6 +180,23 @@ TEST_F(MktableCommand, WritesTheDescriptionThenTheTableAndReports)
     std::string elsewhere = fixture.root + "/table.subsc";
     ASSERT_EQ(mktable({"-o", elsewhere, techfile()}).status, 0);
     EXPECT_EQ(readFile(elsewhere), compiled);
+}
+
+// wendlok finds the compiled text (its key is the description's), the blob
+// once -b wrote it, and the text again once a run without -b replaced it.
+TEST_F(MktableCommand, TheProgramFindsWhatItWrote)
+{
+    fixture.setSublayers({{"a", 10, 0}, {"b", 1000, -3}, {"c", 5, -5}});
+    const std::string description = techfile() + ".subs", compiled = techfile() + ".subsc";
+    const std::pair<std::vector<std::string>, std::string> runs[] = {
+        {{techfile()}, compiled}, {{"-b", techfile()}, compiled + "#1"}, {{techfile()}, compiled}};
+    for (const auto &run : runs) {
+        ASSERT_EQ(mktable(run.first).status, 0);
+        EXPECT_EQ(canonical_key(description), canonical_key(compiled));
+        bool isBlob = false;
+        EXPECT_EQ(locate_table_file(description, isBlob), run.second);
+        EXPECT_EQ(isBlob, run.second != compiled);
+    }
 }
 
 }  // namespace
