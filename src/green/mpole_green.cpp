@@ -16,6 +16,7 @@
 #include "green/series.h"
 #include "green/settings.h"
 #include "green/stats.h"
+#include "green/table.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ const int GALERKIN_REFINES_PWC = 10;
 const int GALERKIN_REFINES_PWL = 100;
 const int ADAPTIVE_EVALUATIONS = 10000;
 
-// The smallest distance ratio of the images expanded in one call, for the
-// test record; -1 when none was.
+// The smallest distance ratio of the series images expanded in one call,
+// for the test record; -1 when none was (always with a table).
 double smallestRatio = -1.0;
 
 FILE *reldev = nullptr;
@@ -164,7 +165,7 @@ double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int 
         const double v[3] = {P.x - C.x, P.y - C.y, zp};
         value = (double)(image.w * mpoleEvaluate(expansion(call, alpha >= 0), v, R));
         greenStatistics.mpImages++;
-        if (smallestRatio < 0 || ratio < smallestRatio) smallestRatio = ratio;
+        if (group >= 0 && (smallestRatio < 0 || ratio < smallestRatio)) smallestRatio = ratio;
         kind = "gtm";
     } else {
         mpoleElement_t moved = movedElement(call.src, c, alpha);
@@ -180,19 +181,43 @@ double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int 
     return value;
 }
 
-// The sum over a list of images: an image group, or the images of a table.
-double sumImages(mpoleCall_t &call, const UNIGREENTuple *images, int count, int group)
+// The sum over a list of images, image(i) giving image i: an image group,
+// or the images of a table.
+template <class ImageAt>
+double sumImages(mpoleCall_t &call, int count, int group, ImageAt image)
 {
     double sum = 0;
-    for (int i = 0; i < count; i++) sum += imageValue(call, images[i], group, i);
+    for (int i = 0; i < count; i++) sum += imageValue(call, image(i), group, i);
     return sum;
+}
+
+// The table's images for the call, unless a source vertex lies farther
+// from the observation point (or an observation vertex) than the images
+// are accurate for at the elements' heights.
+bool tableImages(const mpoleCall_t &call, tableImageList_t *list)
+{
+    const mpoleElement_t &src = call.src;
+    const point3_t *obs = call.galerkin ? &call.obs.vertex[1] : &call.obsPoint;
+    const int obsCount = call.galerkin ? call.obs.count : 1;
+    double zo1 = obs[0].z, zo2 = zo1, zs1 = src.vertex[1].z, zs2 = zs1, h = 0;
+    for (int j = 1; j <= src.count; j++) {
+        zs1 = std::fmin(zs1, src.vertex[j].z);
+        zs2 = std::fmax(zs2, src.vertex[j].z);
+    }
+    for (int i = 0; i < obsCount; i++) {
+        zo1 = std::fmin(zo1, obs[i].z);
+        zo2 = std::fmax(zo2, obs[i].z);
+        for (int j = 1; j <= src.count; j++)
+            h = std::fmax(h, std::hypot(obs[i].x - src.vertex[j].x, obs[i].y - src.vertex[j].y));
+    }
+    return tableMultipoleImages(zo1, zo2, zs1, zs2, h, call.srcLayer, call.obsLayer, list);
 }
 
 mpoleGroup_t imageGroupValue(int n, void *data)
 {
     mpoleCall_t &call = *(mpoleCall_t *)data;
     imageGroup_t group = imageGroup(call.obsLayer, call.srcLayer, n);
-    return {sumImages(call, group.images, group.count, n), group.count};
+    return {sumImages(call, group.count, n, [&](int i) { return group.images[i]; }), group.count};
 }
 
 bool sameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
@@ -387,18 +412,10 @@ int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
                 sp1->act_y, sp1->act_z, sp2->act_x, sp2->act_y, sp2->act_z, (long)pointEvaluations, call.refRadius,
                 greenType, nLayers[greenCase], call.srcLayer + 1, call.obsLayer + 1);
     if (useUnigreen[greenCase]) {
-        // TABLES: the table method joins here. With the observation height
-        // range (the point, or the observation polygon's extreme heights),
-        // the source polygon's height range and the largest x-y distance h
-        // from an observation point or vertex to a source vertex (ranges
-        // negated and swapped when the table's z_coordinate_inverse is set):
-        // decline when h * metersPerUnit exceeds the smallest r_switch of
-        // the table cells covering the ranges (min_r_switch from 1.0);
-        // otherwise take the table's annealing_terms for (srcLayer,
-        // obsLayer), divide each offset by metersPerUnit, add the list's
-        // length to images evaluated, and accept with
-        // *out = sumImages(call, images, count, -1).
-        UNREACHABLE();
+        tableImageList_t list;
+        if (!tableImages(call, &list)) return 0;
+        *out = sumImages(call, (int)list.count(), -1, [&](int i) { return list.image(i); });
+        return 1;
     }
     *out = mpoleSumGroups({imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
     return 1;

@@ -2,11 +2,14 @@
 // the per-user cache: a two-layer substrate computed from its table (in
 // byte or in text form) agrees with the image series, a text table gives
 // the same result as its blob, a three-layer stack is computed from its
-// table within the bounds that two-layer stacks set, and a broken table
-// ends the run with its message.
+// table within the bounds that two-layer stacks set, the multipole
+// evaluation of the table's images changes no conductance, and a broken
+// table ends the run with its message.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
+#include <regex>
 
 #include "e2e/cell_fixture.h"
 #include "green/libunigreen/blob_format.h"
@@ -44,10 +47,11 @@ struct TableCell : CellFixture {
         RunResult r = run("pair", args);
         EXPECT_EQ(r.status, 0) << r.err;
         lastErr = r.err;
+        lastOut = r.out;
         return subres("pair");
     }
 
-    std::string lastErr;
+    std::string lastErr, lastOut;
 };
 
 void expectAgree(const std::vector<Terminal> &a, const std::vector<Terminal> &b, double tolerance)
@@ -275,5 +279,45 @@ TEST(TableRun, TextTableGivesTheSubresOfItsBlob)
         f.conductances(args);
         EXPECT_NE(f.lastErr.find("quarn.def.t.subsc\n"), std::string::npos) << f.lastErr;
         EXPECT_EQ(f.subresText("pair"), fromBlob) << "interpolation " << interpolation;
+    }
+}
+
+// With multipoles on (the default) the distant images of the table's list
+// come from the expansions; no conductance moves by more than their
+// tolerance, for two layers in collocation and Galerkin and for three
+// layers (whose table holds no interpolation table) in collocation.
+TEST(TableRun, MultipolesChangeNoConductance)
+{
+    struct Case {
+        const char *what;
+        std::vector<SublayerSpec> layers;
+        Table table;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"two layers", {{"top", 10, 0}, {"bulk", 1, -5}}, TwoLayers{10, 1, 5 * UM}.table(), {"-Ssub3d.be_mode=0c"}},
+        {"two layers", {{"top", 10, 0}, {"bulk", 1, -5}}, TwoLayers{10, 1, 5 * UM}.table(), {"-Ssub3d.be_mode=0g"}},
+        {"three layers",
+         {{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}},
+         threeLayerTable(10, 1, 5),
+         {"-Ssub3d.use_unigreen_interpolation=off", "-Ssub3d.green_eps=1e-4"}},
+    };
+    TableCell f;
+    auto expandedImages = [&] {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(f.lastOut, m, std::regex("mp images            : ([0-9]+)"))) << f.lastOut;
+        return m.size() > 1 ? std::stoi(m[1]) : -1;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.args[0]);
+        f.setSublayers(c.layers);
+        f.placeTable(c.table);
+        std::vector<std::string> args = c.args;
+        args.push_back("-i");
+        std::vector<Terminal> on = f.conductances(args);
+        EXPECT_GT(expandedImages(), 0);
+        args.push_back("-Suse_multipoles=off");
+        std::vector<Terminal> off = f.conductances(args);
+        EXPECT_EQ(expandedImages(), 0);
+        expectAgree(on, off, 0.002);
     }
 }

@@ -1,7 +1,8 @@
 // The table method of the Green's functions: collocation integrals from a
 // table of a two-layer substrate against its image series integrated by
 // brute force, the switch-distance rules with their warnings, the images
-// handed to the multipole evaluation, and point values.
+// handed to the multipole evaluation and its values from them, and point
+// values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "green/colloc.h"
 #include "green/fixture.h"
 #include "green/green.h"
+#include "green/mpole.h"
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/table.h"
@@ -171,4 +173,87 @@ TEST_F(TableMethod, PointValuesComeFromTheTable)
     const int evaluations = pointEvaluations;
     EXPECT_NEAR(greenValue(a, b) / (double)(STACK.green(0, 0, 7 * UNIT) * UNIT), 1, 1e-5);
     EXPECT_EQ(pointEvaluations, evaluations + 1);
+}
+
+namespace {
+
+// The centre spider of an axis-parallel square element.
+spider_t *square(TestMesh &mesh, double x, double y, double side)
+{
+    return mesh.centredFace({mesh.spider(x, y), mesh.spider(x + side, y), mesh.spider(x + side, y + side),
+                             mesh.spider(x, y + side)});
+}
+
+void useGalerkin(bool on)
+{
+    FeModeGalerkin = on;
+    collocationGreen = on ? INFINITY : 0;
+    collocationEps = on ? 0.2 * greenEps : greenEps;
+}
+
+}  // namespace
+
+// Unit squares d apart (ratio 1.4 d to the source radius): every image of
+// the table's list is expanded or integrated once a call, and the sum agrees with
+// the direct evaluation from the table and, in collocation, with the image
+// series integrated here.
+TEST_F(TableMethod, MultipoleValueAgreesWithTheDirectOne)
+{
+    Table t = STACK.table();
+    const int listed = (int)t.annealing_low.cells[0].size();
+    for (int galerkin : {0, 1})
+        for (double d : {3.0, 10.0, 40.0}) {
+            use(t);
+            greenEps = 1e-5;
+            useGalerkin(galerkin);
+            TestMesh mesh;
+            spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, d, 0.3 * d, 1);
+            useMultipoles = 1;
+            const greenStatistics_t before = greenStatistics;
+            const double mp = greenValue(a, b);
+            const int calls = galerkin ? 1 : 2;  // collocation is averaged over both directions
+            EXPECT_EQ(greenStatistics.imagesEvaluated - before.imagesEvaluated, calls * listed);
+            EXPECT_EQ(greenStatistics.mpImages + greenStatistics.mpImagesTraditional -
+                          (before.mpImages + before.mpImagesTraditional),
+                      calls * listed);
+            EXPECT_GT(greenStatistics.mpImages, before.mpImages);
+            useMultipoles = 0;
+            const double direct = greenValue(a, b);
+            EXPECT_NEAR(mp / direct, 1, 5e-4) << "galerkin " << galerkin << " d " << d;
+            if (!galerkin) {
+                const std::vector<point3_t> source = {{d, 0.3 * d, 0}, {d + 1, 0.3 * d, 0}, {d + 1, 0.3 * d + 1, 0},
+                                                      {d, 0.3 * d + 1, 0}};
+                EXPECT_NEAR(mp / seriesIntegral({0.5, 0.5, 0}, source), 1, 5e-4) << "d " << d;
+            }
+        }
+}
+
+// Images accurate up to 2 units: a pair is declined as soon as a source
+// corner lies farther from the observation point, or in Galerkin mode
+// from an observation corner, though the centres are nearer.
+TEST_F(TableMethod, MultipolesDeclinePairsBeyondTheSwitchDistance)
+{
+    struct Case {
+        point3_t observation;  // centre of a square of side 0.8
+        int galerkin;
+        bool accepted;
+    } cases[] = {
+        {{1.8, 0.5, 0}, 0, true},    // farthest corner 1.87 away
+        {{2.3, 0.5, 0}, 0, false},   // centre 1.8 away, farthest corner 2.35
+        {{1.6, 0.4, 0}, 0, true},    // the centre 1.71 from the farthest corner,
+        {{1.6, 0.4, 0}, 1, false},   // an observation corner 2.24
+        {{1.3, 0.5, 0}, 1, true},    // an observation corner 1.92
+    };
+    for (const Case &c : cases) {
+        use(STACK.table(80, 2 * UNIT));
+        useMultipoles = 1;
+        useGalerkin(c.galerkin);
+        TestMesh mesh;
+        spider_t *source = square(mesh, 0, 0, 1);
+        spider_t *observer = square(mesh, c.observation.x - 0.4, c.observation.y - 0.4, 0.8);
+        const int images = greenStatistics.imagesEvaluated;
+        double value = 0;
+        EXPECT_EQ(greenMpole(observer, source, &value), c.accepted) << c.observation.x << " " << c.galerkin;
+        EXPECT_EQ(greenStatistics.imagesEvaluated > images, c.accepted);
+    }
 }
