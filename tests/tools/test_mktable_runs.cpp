@@ -10,9 +10,6 @@
 
 namespace {
 
-// The multipole acceleration does not take its images from tables yet.
-const std::string NO_MULTIPOLES = "use_multipoles off\n";
-
 struct CompiledCell : CellFixture {
     std::string techFile() const { return processDir() + "/quarn.def.t"; }
 
@@ -49,7 +46,7 @@ TEST(MktableRun, TwoLayerCellAsTheImageSeries)
 {
     CompiledCell f;
     f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
-    f.setParameters(NO_MULTIPOLES + "BEGIN sub3d\nbe_window 50\nmax_be_area 1\ngreen_eps 1e-6\nEND\n");
+    f.setParameters("BEGIN sub3d\nbe_window 50\nmax_be_area 1\ngreen_eps 1e-6\nEND\n");
     ASSERT_EQ(f.makeCell("three", "box 1 0 0 4 4\nbox 2 8 0 12 4\nbox 3 0 10 6 16\n").status, 0);
     std::vector<Terminal> series = f.conductances("three");
     ASSERT_EQ(series.size(), 3u);
@@ -82,7 +79,7 @@ TEST(MktableRun, ThinLayerOverAGroundedBacksideApproachesTheParallelPlate)
     ASSERT_EQ(f.makeCell("plate", "box 1 0 0 100 100\n").status, 0);
     std::vector<double> fringe;
     for (double d : {4.0, 2.0, 1.0}) {
-        f.setParameters(NO_MULTIPOLES + "BEGIN sub3d\nbe_window " + std::to_string(10 * d) + "\nmax_be_area " +
+        f.setParameters("BEGIN sub3d\nbe_window " + std::to_string(10 * d) + "\nmax_be_area " +
                         std::to_string(4 * d * d) + "\nedge_be_ratio 0.25\nEND\n");
         f.setSublayers({{"layer", sigma, 0}, {"metalization", 1e7, -d}});
         f.compile({"-r", "inf"});
