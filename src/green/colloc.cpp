@@ -10,6 +10,7 @@
 #include "green/green.h"
 #include "green/potential.h"
 #include "green/settings.h"
+#include "green/stats.h"
 #include "green/tail.h"
 #include "wendlok/run.h"
 
@@ -124,29 +125,53 @@ double imageContribution(const point3_t *p, bool isObservationPoint, const point
     return sum;
 }
 
-// One group of the integrand: Σ w / sqrt(g), g = rho2 + z'^2, with
-// 1/sqrt(g) by Newton steps for sqrt(g) from 1.73205 max(|dx|, |dy|, |z'|),
-// which is at least about sqrt(g); the fourth step is folded in. Sets
-// *onImage when q coincides with an image.
-double integrandGroup(const imageGroup_t &group, const point3_t *p, const point3_t *q, double rho2, double m0,
-                      bool *onImage)
+// Adds the groups from .. to-1 of a sum to the statistics.
+void countGroups(const flatImages_t &f, int from, int to)
 {
-    long double s = 0;
-    for (int i = 0; i < group.count; i++) {
-        const UNIGREENTuple &img = group.images[i];
-        const double z = q->z + (double)img.c + img.alpha * p->z;
+    if (to <= from) return;
+    greenStatistics.imagesEvaluated += f.first[to] - f.first[from];
+    greenStatistics.imagegroupsEvaluated += to - from;
+}
+
+// One group of the integrand, Σ w / sqrt(g) with g = rho2 + z'^2. Sets
+// *onImage when q coincides with an image.
+inline double integrandGroup(const flatImages_t &f, int n, double pz, double qz, double rho2, bool *onImage)
+{
+    double s = 0;
+    for (int i = f.first[n]; i < f.first[n + 1]; i++) {
+        const double z = qz + f.c[i] + f.alpha[i] * pz;
         const double g = rho2 + z * z;
         if (g == 0) {
             *onImage = true;
             return 0;
         }
-        double t = 1.73205 * std::fmax(m0, std::fabs(z));
-        t = (t + g / t) * 0.5;
-        t = (t + g / t) * 0.5;
-        t = (t + g / t) * 0.5;
-        s += img.w * (2 / (t + g / t));
+        s += f.w[i] / std::sqrt(g);
     }
-    return (double)s;
+    return s;
+}
+
+// The integrand with the Levin transform over the groups summed so far,
+// ending when it settles.
+double levinIntegrand(const imageIntegrandData_t &d, const point3_t *q, double rho2)
+{
+    const point3_t *p = d.p;
+    double value = 0, old = 0;
+    for (int n = d.nStart; n < maxGreenTerms; n++) {
+        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+        if (n >= f.groups) {
+            reportTruncation(d.obsLayer, d.srcLayer, n);
+            return value;
+        }
+        countGroups(f, n, n + 1);
+        bool onImage = false;
+        double s = integrandGroup(f, n, p->z, q->z, rho2, &onImage);
+        if (onImage) return 0;
+        value = accelerate(s, n - d.nStart + 1);
+        if (std::fabs((old - value) / value) < collocationEps / 2) return value;
+        old = value;
+    }
+    if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    return value;
 }
 
 }  // namespace
@@ -188,31 +213,31 @@ double imageIntegrand(const point3_t *q, const void *data)
     pointEvaluations++;
     const double dx = p->x - q->x, dy = p->y - q->y;
     const double rho2 = dx * dx + dy * dy;
-    const double m0 = std::fmax(std::fabs(dx), std::fabs(dy));
-    const bool levinOn = levinAcceleration();
-    double sum = 0, value = 0, old = 0;
-    for (int n = d.nStart; n < maxGreenTerms; n++) {
-        imageGroup_t group = imageGroup(d.obsLayer, d.srcLayer, n);
-        if (group.count == 0) {
+    if (levinAcceleration()) return levinIntegrand(d, q, rho2);
+    double sum = 0, value = 0;
+    int n = d.nStart;
+    for (; n < maxGreenTerms; n++) {
+        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+        if (n >= f.groups) {
+            countGroups(f, d.nStart, n);
             reportTruncation(d.obsLayer, d.srcLayer, n);
             return value;
         }
         bool onImage = false;
-        double s = integrandGroup(group, p, q, rho2, m0, &onImage);
-        if (onImage) return 0;
-        if (levinOn) {
-            // The Levin transform extrapolates the groups summed so far; it
-            // ends when it settles.
-            value = accelerate(s, n - d.nStart + 1);
-            if (std::fabs((old - value) / value) < collocationEps / 2) return value;
-            old = value;
-            continue;
+        sum += integrandGroup(f, n, p->z, q->z, rho2, &onImage);
+        if (onImage) {
+            countGroups(f, d.nStart, n + 1);
+            return 0;
         }
-        sum += s;
+        // The groups after n, all summed: stop once that is known well enough.
         tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
         value = sum + (double)tail.value;
-        if (tail.error <= collocationEps / 2 * std::fabs(value)) return value;
+        if (tail.error <= collocationEps / 2 * std::fabs(value)) {
+            countGroups(f, d.nStart, n + 1);
+            return value;
+        }
     }
+    countGroups(flatImages[greenCase], d.nStart, n);
     if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
     return value;
 }
