@@ -216,13 +216,14 @@ tailSum_t exactImageTail(const imageLayers_t &s, int N, double r, double zSum)
 // Chebyshev polynomials of degree 16 through the exact tail at their
 // nodes. The summands' singularities lie at r = ±i (2 t N) or farther,
 // so the interpolation error falls like 8^-16; every panel is checked
-// against the exact tail between its nodes when it is made, and a panel
-// that misses 1e-13 of the value is evaluated exactly instead.
+// against the exact tail between its nodes when it is made (the exact
+// tail itself moves by some 1e-13 where its method changes), and a panel
+// that misses 1e-12 of the value is evaluated exactly instead.
 const int DEGREE = 16;
 const int NODES = DEGREE + 1;
 const int MAX_ORDERS = 512;    // tails of orders 1..MAX_ORDERS-1 are tabulated
 const int MAX_PANELS = 4096;   // panels per order; farther r is evaluated exactly
-const double CHECKED = 1e-13;  // largest interpolation error accepted, relative
+const double CHECKED = 1e-12;  // largest interpolation error accepted, relative
 
 struct tailPanel_t {
     double coef[NODES];

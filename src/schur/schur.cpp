@@ -95,23 +95,18 @@ int reflectionCoefficients(int k)
 // One rotation step for the generator rows from..to of column `column`:
 // row i takes (y - x[i] r) c and x[i] becomes (x[i] - y r) c, with y the
 // entry of row i+1 in the column before as it was before this row's
-// update (held in `before`). The rows are independent of each other, so
+// update (held in `before`). The entries it overwrites are kept in `kept`
+// for the next column's step. The rows are independent of each other, so
 // the loop runs over contiguous arrays without a dependency chain.
-WIDE_VECTORS void rotateColumn(double *__restrict column, const double *__restrict before, double *__restrict x, int from, int to,
-                  double r, double c)
+WIDE_VECTORS void rotateColumn(double *__restrict column, const double *__restrict before, double *__restrict kept,
+                               double *__restrict x, int from, int to, double r, double c)
 {
     for (int i = from; i <= to; i++) {
         double y = before[i + 1];
+        kept[i] = column[i];
         column[i] = (y - x[i] * r) * c;
         x[i] = (x[i] - y * r) * c;
     }
-}
-
-// Keeps the entries from..to of a generator column before they are
-// overwritten: the next column's rotations need them.
-void keepColumn(const double *column, double *kept, int from, int to)
-{
-    if (to >= from) std::copy(column + from, column + to + 1, kept + from);
 }
 
 // Moves the generator on to the row at position k: the band entries the
@@ -119,7 +114,7 @@ void keepColumn(const double *column, double *kept, int from, int to)
 // the band is rotated through the columns t = 1, 2, ... while t <= k and
 // j <= n[k-t] - t; since the band's last column never decreases, the rows
 // that reach column t are a prefix 1..J(t) that shrinks as t grows, so
-// the rotations run column by column.
+// the rotations run column by column, generator row j-1 taking row j's.
 void updateGenerator(int k)
 {
     double *a = mem->A[k], *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
@@ -127,15 +122,14 @@ void updateGenerator(int k)
     int *n = mem->n;
     const int J0 = n[k - 1] - 1;
     auto reach = [&](int t) { return t <= k ? std::min(J0, n[k - t] - t) : 0; };
-    keepColumn(G[0], before, 1, J0);
+    if (J0 >= 1) std::copy(G[0] + 1, G[0] + J0 + 1, before + 1);
     for (int j = 1; j <= n[k]; j++) G[0][j - 1] = a[j];
-    std::copy(a + 1, a + 1 + std::max(J0, 0), x);  // x of band row j at x[j-1]
+    if (J0 >= 1) std::copy(a + 1, a + 1 + J0, x);  // the value rotated along band row j at x[j-1]
     for (int t = 1, J = reach(1); J >= 1; t++) {
-        const int next = reach(t + 1);
-        keepColumn(G[t], kept, 1, next);
-        rotateColumn(G[t], before, x, 0, J - 1, r[t], c[t]);
+        rotateColumn(G[t], before, kept, x, 0, J - 1, r[t], c[t]);
+        kept[J] = G[t][J];  // the next step reads rows 1..J at most
         std::swap(before, kept);
-        J = next;
+        J = reach(t + 1);
     }
 }
 
@@ -147,16 +141,16 @@ double factorEntries(int k, int T)
 {
     double *a = mem->A[k], *d = mem->d, *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
     double *before = mem->before, *kept = mem->kept;
-    keepColumn(G[1], before, m - 1, m);
+    before[m - 1] = G[1][m - 1], before[m] = G[1][m];
     G[1][m - 1] = c[1];
     x[m - 1] = -r[1] * c[1];
     for (int t = 2; t <= T; t++) {
-        if (t < T) keepColumn(G[t], kept, m - t, m);
         const int i = m - t;
         double y = before[i + 1];
+        kept[i] = G[t][i], kept[m] = G[t][m];  // the next step reads rows i..m
         G[t][i] = y * c[t];
         x[i] = -r[t] * y * c[t];
-        rotateColumn(G[t], before, x, i + 1, m - 1, r[t], c[t]);
+        rotateColumn(G[t], before, kept, x, i + 1, m - 1, r[t], c[t]);
         std::swap(before, kept);
     }
     for (int i = m - T; i <= m - 1; i++) {
