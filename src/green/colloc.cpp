@@ -198,22 +198,16 @@ double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c
     return total;
 }
 
-quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
-                                const point3_t *c2, const point3_t *c3, const point3_t *c4)
-{
-    imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
-    integrand_t f = {imageIntegrand, &data};
-    return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
-}
+namespace {
 
-double imageIntegrand(const point3_t *q, const void *data)
+// The image series between d.p and q from group d.nStart on, summed group
+// by group until the tail of the groups after is known well enough.
+inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool layered)
 {
-    const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
     const point3_t *p = d.p;
     pointEvaluations++;
     const double dx = p->x - q->x, dy = p->y - q->y;
     const double rho2 = dx * dx + dy * dy;
-    if (levinAcceleration()) return levinIntegrand(d, q, rho2);
     double sum = 0, value = 0;
     int n = d.nStart;
     for (; n < maxGreenTerms; n++) {
@@ -229,6 +223,10 @@ double imageIntegrand(const point3_t *q, const void *data)
             countGroups(f, d.nStart, n + 1);
             return 0;
         }
+        if (!layered) {  // a single layer has no groups after the first
+            countGroups(f, d.nStart, n + 1);
+            return sum;
+        }
         // The groups after n, all summed: stop once that is known well enough.
         tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
         value = sum + (double)tail.value;
@@ -238,8 +236,42 @@ double imageIntegrand(const point3_t *q, const void *data)
         }
     }
     countGroups(flatImages[greenCase], d.nStart, n);
-    if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    if (layered) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
     return value;
+}
+
+int imagePoints(const point3_t *q, int count, double *values, const void *data)
+{
+    const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
+    const bool layered = nLayers[greenCase] > 1, levin = levinAcceleration();
+    for (int j = 0; j < count; j++) {
+        if (levin) {
+            pointEvaluations++;
+            const double dx = d.p->x - q[j].x, dy = d.p->y - q[j].y;
+            values[j] = levinIntegrand(d, &q[j], dx * dx + dy * dy);
+        } else {
+            values[j] = integrandAt(d, &q[j], layered);
+        }
+        if (values[j] == 0) return j + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+double imageIntegrand(const point3_t *q, const void *data)
+{
+    double value;
+    imagePoints(q, 1, &value, data);
+    return value;
+}
+
+quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
+                                const point3_t *c2, const point3_t *c3, const point3_t *c4)
+{
+    imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
+    integrand_t f = {imageIntegrand, &data, imagePoints};
+    return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
 }
 
 double groupPotential(const imageGroup_t &group, const point3_t *p, const point3_t *c1, const point3_t *c2,
