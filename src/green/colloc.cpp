@@ -16,6 +16,15 @@
 
 int notSameSpider = 0;
 
+// The loop kernels are also made for wider vector units, chosen when the
+// program starts; without fused multiply-add (see the build), so that
+// every width gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 namespace {
 
 const int MIRROR_SLOTS = 4;
@@ -240,10 +249,56 @@ inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool
     return value;
 }
 
+const int MAX_POINTS = 16;  // the largest rule level
+
+// Σ w / sqrt(rho2 + z'^2) over the images first..last-1 for the points
+// q[0..count-1] at once, with onImage[j] set where a distance is 0: plain
+// loops over the points, which the vectoriser turns into packed square
+// roots and divisions.
+WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, const point3_t *p, const point3_t *q,
+                                int count, double *sums, bool *onImage)
+{
+    double rho2[MAX_POINTS], qz[MAX_POINTS];
+    for (int j = 0; j < count; j++) {
+        const double dx = p->x - q[j].x, dy = p->y - q[j].y;
+        rho2[j] = dx * dx + dy * dy;
+        qz[j] = q[j].z;
+        sums[j] = 0;
+        onImage[j] = false;
+    }
+    for (int i = first; i < last; i++) {
+        const double w = f.w[i], c = f.c[i], lift = f.alpha[i] * p->z;
+        for (int j = 0; j < count; j++) {
+            const double z = qz[j] + c + lift;
+            const double g = rho2[j] + z * z;
+            onImage[j] |= g == 0;
+            sums[j] += w / std::sqrt(g);
+        }
+    }
+}
+
+// A single layer: the direct group is the whole series.
+int directPoints(const imageIntegrandData_t &d, const point3_t *q, int count, double *values)
+{
+    const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, 0);
+    bool onImage[MAX_POINTS];
+    groupAtPoints(f, f.first[0], f.first[1], d.p, q, count, values, onImage);
+    for (int j = 0; j < count; j++) {
+        pointEvaluations++;
+        countGroups(f, 0, 1);
+        if (onImage[j]) {
+            values[j] = 0;
+            return j + 1;
+        }
+    }
+    return count;
+}
+
 int imagePoints(const point3_t *q, int count, double *values, const void *data)
 {
     const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
     const bool layered = nLayers[greenCase] > 1, levin = levinAcceleration();
+    if (!layered && !levin && d.nStart == 0 && count <= MAX_POINTS) return directPoints(d, q, count, values);
     for (int j = 0; j < count; j++) {
         if (levin) {
             pointEvaluations++;
