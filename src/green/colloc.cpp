@@ -252,11 +252,11 @@ inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool
 const int MAX_POINTS = 16;  // the largest rule level
 
 // Σ w / sqrt(rho2 + z'^2) over the images first..last-1 for the points
-// q[0..count-1] at once, with onImage[j] set where a distance is 0: plain
-// loops over the points, which the vectoriser turns into packed square
-// roots and divisions.
+// q[0..count-1] at once, with nearest[j] the smallest rho2 + z'^2 (0 where
+// a point lies on an image): plain loops over the points, which the
+// vectoriser turns into packed square roots and divisions.
 WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, const point3_t *p, const point3_t *q,
-                                int count, double *sums, bool *onImage)
+                                int count, double *sums, double *nearest)
 {
     double rho2[MAX_POINTS], qz[MAX_POINTS];
     for (int j = 0; j < count; j++) {
@@ -264,14 +264,14 @@ WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, cons
         rho2[j] = dx * dx + dy * dy;
         qz[j] = q[j].z;
         sums[j] = 0;
-        onImage[j] = false;
+        nearest[j] = INFINITY;
     }
     for (int i = first; i < last; i++) {
         const double w = f.w[i], c = f.c[i], lift = f.alpha[i] * p->z;
         for (int j = 0; j < count; j++) {
             const double z = qz[j] + c + lift;
             const double g = rho2[j] + z * z;
-            onImage[j] |= g == 0;
+            nearest[j] = g < nearest[j] ? g : nearest[j];
             sums[j] += w / std::sqrt(g);
         }
     }
@@ -281,12 +281,12 @@ WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, cons
 int directPoints(const imageIntegrandData_t &d, const point3_t *q, int count, double *values)
 {
     const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, 0);
-    bool onImage[MAX_POINTS];
-    groupAtPoints(f, f.first[0], f.first[1], d.p, q, count, values, onImage);
+    double nearest[MAX_POINTS];
+    groupAtPoints(f, f.first[0], f.first[1], d.p, q, count, values, nearest);
     for (int j = 0; j < count; j++) {
         pointEvaluations++;
         countGroups(f, 0, 1);
-        if (onImage[j]) {
+        if (nearest[j] == 0) {
             values[j] = 0;
             return j + 1;
         }
