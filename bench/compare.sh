@@ -70,7 +70,7 @@ done >"$work/grid.layout"
 printf 'box 1 0 0 4 4\nbox 2 10 0 13 6\nbox 3 0 10 6 12\nbox 3 0 10 2 16\nbox 4 14 10 18 14\n' >"$work/demo.layout"
 "$mkcell" -p 1 "$work/p1" grid "$work/grid.layout" >/dev/null
 "$mkcell" -p 2 "$work/p2" grid "$work/grid.layout" >/dev/null
-"$mkcell" -p 3 "$work/p3" demo "$work/demo.layout" >/dev/null
+"$mkcell" -p 3 -b -4,-4,22,20 "$work/p3" demo "$work/demo.layout" >/dev/null
 
 # The user + system seconds of one run into $seconds; a failed run ends
 # the comparison.

@@ -27,11 +27,20 @@ double statistic(const std::string &out, const std::string &name)
     return std::stod(m[1]);
 }
 
-void BM_WholeRun(benchmark::State &state)
+// The user seconds of a timer of the table (print_time).
+double timerUser(const std::string &out, const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("\n" + name + " +[0-9.]+ +([0-9.]+)"))) return 0;
+    return std::stod(m[1]);
+}
+
+void wholeRun(benchmark::State &state, const std::vector<SublayerSpec> &layers, const std::string &parameters)
 {
     int width = (int)state.range(0);
     CellFixture f;
-    f.setParameters("BEGIN sub3d\nbe_window 20\nmax_be_area 1\nEND\n");
+    f.setSublayers(layers);
+    f.setParameters("BEGIN sub3d\nbe_window 20\nmax_be_area 1\nEND\n" + parameters);
     if (f.makeCell("grid", contactGrid(width)).status != 0) state.SkipWithError("mkcell failed");
     RunResult r;
     for (auto _ : state) {
@@ -44,9 +53,21 @@ void BM_WholeRun(benchmark::State &state)
     state.counters["greens"] = statistic(r.out, "bruto num. of greens");
     state.counters["heap_MB"] = statistic(r.out, "memory allocation");
     state.counters["rss_MB"] = r.maxRssKb / 1024.0;
+    if (double total = timerUser(r.out, "prepass grid")) state.counters["green_share"] = timerUser(r.out, "green") / total;
+}
+
+void BM_WholeRun(benchmark::State &state) { wholeRun(state, {{"substrate", 10, 0}}, ""); }
+
+// A 5 micron top layer of 10 S/m over 1 S/m, with the multipole
+// acceleration on (second argument 1) or off, and the timer table.
+void BM_WholeRunTwoLayers(benchmark::State &state)
+{
+    wholeRun(state, {{"epi", 10, 0}, {"bulk", 1, -5}},
+             std::string("print_time on\nuse_multipoles ") + (state.range(1) ? "on" : "off") + "\n");
 }
 
 BENCHMARK(BM_WholeRun)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunTwoLayers)->ArgsProduct({{100, 200, 400, 800}, {0, 1}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Element-pair Green's values of square elements of side 2 in
 // piecewise-constant mode: an element on itself, its neighbour, and an
-// element ten sides away; collocation unless Galerkin is named.
+// element ten sides away; collocation unless Galerkin is named, evaluated
+// directly unless multipoles are named (their moments are made at the
+// first call and kept, as in a run).
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -38,10 +40,12 @@ spider_t *square(double x, double y, double side)
     return centre;
 }
 
-void pair(benchmark::State &state, void (*substrate)(), double distance, bool galerkin)
+void pair(benchmark::State &state, void (*substrate)(), double distance, bool galerkin, bool multipoles = false)
 {
     substrate();
+    useMultipoles = multipoles;
     if (galerkin) {
+        FeModeGalerkin = 1;
         collocationGreen = INFINITY;
         collocationEps = 0.2 * greenEps;
     }
@@ -60,5 +64,11 @@ BENCHMARK_CAPTURE(pair, two_layers_neighbour, twoLayers, 2.0, false);
 BENCHMARK_CAPTURE(pair, two_layers_distant, twoLayers, 20.0, false);
 BENCHMARK_CAPTURE(pair, one_layer_neighbour_galerkin, oneLayer, 2.0, true);
 BENCHMARK_CAPTURE(pair, two_layers_neighbour_galerkin, twoLayers, 2.0, true);
+BENCHMARK_CAPTURE(pair, one_layer_distant_galerkin, oneLayer, 20.0, true);
+BENCHMARK_CAPTURE(pair, two_layers_distant_galerkin, twoLayers, 20.0, true);
+BENCHMARK_CAPTURE(pair, one_layer_distant_multipoles, oneLayer, 20.0, false, true);
+BENCHMARK_CAPTURE(pair, two_layers_distant_multipoles, twoLayers, 20.0, false, true);
+BENCHMARK_CAPTURE(pair, one_layer_distant_galerkin_multipoles, oneLayer, 20.0, true, true);
+BENCHMARK_CAPTURE(pair, two_layers_distant_galerkin_multipoles, twoLayers, 20.0, true, true);
 
 BENCHMARK_MAIN();

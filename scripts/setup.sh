@@ -8,6 +8,12 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+# The layout import, netlist and picture commands and their tests use
+# KLayout (with its Python), ngspice and rsvg-convert; run-cells.sh uses GNU parallel.
+command -v klayout >/dev/null 2>&1 || need+=(klayout)
+command -v ngspice >/dev/null 2>&1 || need+=(ngspice)
+command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
+command -v parallel >/dev/null 2>&1 || need+=(parallel)
 if ((${#need[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo

@@ -11,6 +11,7 @@
 #include "green/potential.h"
 #include "green/settings.h"
 #include "green/stats.h"
+#include "green/table.h"
 #include "green/tail.h"
 #include "wendlok/run.h"
 
@@ -27,8 +28,6 @@ int notSameSpider = 0;
 
 namespace {
 
-const int MIRROR_SLOTS = 4;
-
 bool settingsRead = false;
 int anTurnover = 100;       // refinement limit of the numerical attempts
 int collocationMode = -1;   // 1: closed form only; -1 before it is read
@@ -42,6 +41,8 @@ void readSettings()
 }
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
 
 // The observation point and its mirrors across the die edges, which lie the
 // saw distance outside the cell box, for a point within the edge distance
@@ -63,6 +64,8 @@ int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
         if (used[i] && !samePoint(slot[i], *p)) points[count++] = slot[i];
     return count;
 }
+
+namespace {
 
 double triangleArea(const point3_t &a, const point3_t &b, const point3_t &c)
 {
@@ -189,9 +192,7 @@ double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t
                            const point3_t *c4)
 {
     readSettings();
-    // The table method joins here once the tables can be loaded; until then
-    // greenInit never switches it on.
-    if (useUnigreen[greenCase]) UNREACHABLE();
+    if (useUnigreen[greenCase]) return tableCollocation(p, c1, c2, c3, c4);
     return imageCollocation(p, c1, c2, c3, c4);
 }
 
@@ -324,6 +325,10 @@ double imageIntegrand(const point3_t *q, const void *data)
 quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
                                 const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
+    if (useUnigreen[greenCase]) {
+        integrand_t table = {tableIntegrand, p};
+        return elementQuadrature(FeModePwl, table, c1, c2, c3, c4, anTurnover, collocationEps);
+    }
     imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
     integrand_t f = {imageIntegrand, &data, imagePoints};
     return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);

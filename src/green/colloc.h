@@ -18,13 +18,21 @@
 // direct image is then never integrated numerically.
 extern int notSameSpider;
 
+// Mirror images of an observation point across the die edges, at most one per edge.
+const int MIRROR_SLOTS = 4;
+
+// The observation point p (first) and, with sidewall handling, its mirrors
+// across the die edges it lies within the edge distance of; returns their count.
+int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS]);
+
 double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
                            const point3_t *c4);
 
 double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
                         const point3_t *c4);
 
-// The element quadrature of the image series from group nStart on.
+// The element quadrature of the image series from group nStart on, or of
+// the table's point values when the table method is on.
 quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
                                 const point3_t *c2, const point3_t *c3, const point3_t *c4);
 

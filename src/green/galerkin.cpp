@@ -49,7 +49,7 @@ double galerkinIntegral(const point3_t *a1, const point3_t *a2, const point3_t *
                         const point3_t *b1, const point3_t *b2, const point3_t *b3, const point3_t *b4)
 {
     sourceElement_t b = {b1, b2, b3, b4};
-    integrand_t f = {collocationAt, &b, nullptr};
+    integrand_t f = {collocationAt, &b};
     if (!forceAdptvIntgrtn) {
         quadResult_t r = elementQuadrature(FeModePwl, f, a1, a2, a3, a4, MAX_REFINES, greenEps);
         if (r.error <= greenEps || !useAdptvIntgrtn) {

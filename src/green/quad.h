@@ -22,7 +22,7 @@ struct integrand_t {
     // values[], in order, stopping after the first value of exactly 0;
     // returns the number of points evaluated. Saves the per-call set-up
     // of an integrand evaluated a rule level at a time.
-    int (*evalPoints)(const point3_t *q, int count, double *values, const void *data);
+    int (*evalPoints)(const point3_t *q, int count, double *values, const void *data) = nullptr;
 };
 
 struct quadResult_t {

@@ -13,6 +13,7 @@
 #include "green/series.h"
 #include "green/settings.h"
 #include "green/stats.h"
+#include "green/table.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ double greenPwl(spider_t *sp1, spider_t *sp2)
 double PointGreen(spider_t *sp1, spider_t *sp2)
 {
     point3_t p1 = position(sp1), p2 = position(sp2);
+    if (useUnigreen[greenCase]) return tablePointGreen(&p1, &p2);
     return pointSeries(&p1, &p2);
 }
 

@@ -13,6 +13,7 @@
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "database/dmincl.h"
+#include "generic/libs/libstd/libstd.h"
 #include "green/green.h"
 #include "schur/schur.h"
 #include "wendlok/input.h"
@@ -208,6 +209,8 @@ int main(int argc, char **argv)
     progName = slash ? slash + 1 : argv[0];
     dmSetErrorHandler(dmErrorHandler);
     dmStartup("wendlok");
+    // An error of the table library that nobody catches ends the run like any other.
+    std_set_uncaught_cleanup(exitRun);
 
     if (parseOptions(argc, argv) > 0 || helpFlag) {
         fprintf(stderr, "Usage: %s ", progName);

@@ -6,6 +6,7 @@
 
 #include "auxil/memory.h"
 #include "green/green.h"
+#include "green/mpole.h"
 #include "wendlok/mesh.h"
 #include "wendlok/strip.h"
 
@@ -44,9 +45,9 @@ spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *fa
     return spider;
 }
 
-// Multipole data is never attached yet, so there is nothing else to release.
 void disposeSpider(spider_t *spider)
 {
+    releaseMpole(spider);
     spider->next = freeSpiders;
     freeSpiders = spider;
 }

@@ -20,6 +20,7 @@
 #include "auxil/message.h"
 #include "green/green.h"
 #include "schur/schur.h"
+#include "wendlok/progress.h"
 #include "wendlok/refine.h"
 #include "wendlok/run.h"
 #include "wendlok/scan.h"
@@ -84,6 +85,7 @@ int sub3dNextStrip()
     stripLeft = stripRight;
     stripRight = (int)std::min<long long>((long long)stripRight + windowWidth, bbxr);
     stripShift(stripLeft, stripRight);
+    progressStrip(stripLeft);
     if (stripLeft >= bbxr) return INF;
     return firstStopOfStrip();
 }
@@ -93,6 +95,7 @@ void sub3dEnd()
     refine();
     computeConductance(PASS_ADD);
     stripsEnd();
+    progressEnd();
 }
 
 namespace {

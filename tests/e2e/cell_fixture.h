@@ -41,6 +41,7 @@ struct CellFixture {
 
     std::string processDir() const { return root + "/zurpath/share/lib/process/test"; }
     std::string projectDir() const { return root + "/project"; }
+    std::string home() const { return root + "/home"; }
 
     static void write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
@@ -78,7 +79,8 @@ struct CellFixture {
     RunOptions env() const
     {
         RunOptions options;
-        options.setEnv = {"ZURPATH=" + root + "/zurpath", "QUARN_TMPDIR=" + root};
+        // HOME in the scratch root: a run never finds a table in the user's own cache.
+        options.setEnv = {"ZURPATH=" + root + "/zurpath", "QUARN_TMPDIR=" + root, "HOME=" + home()};
         return options;
     }
 

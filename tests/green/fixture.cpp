@@ -17,8 +17,16 @@ void useSubstrate(const std::vector<double> &sigma, const std::vector<double> &t
     useOldImages = 0;
     useLowestMedium = 1;
     mergeImages = 1;
-    useMultipoles = 1;
+    // The direct evaluation; the multipole tests switch the expansions on.
+    useMultipoles = 0;
     testMultipoles = 0;
+    mpMinDist = 2.0;
+    mpMaxOrder = 2;
+    mpCoefficientCount = 13;
+    forceMpAnaint = 1;
+    forceMpExint = 0;
+    useMeanGreenValues = 0;
+    printGreenGterms = 0;
     sidewallEffects = 0;
     printGreenTerms = 0;
     useAdptvIntgrtn = 0;

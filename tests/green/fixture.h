@@ -11,7 +11,8 @@
 #include "wendlok/mesh.h"
 
 // Sets the series up for the given conductivities and layer tops (layout
-// units) and the module settings for piecewise-constant collocation.
+// units) and the module settings for piecewise-constant collocation,
+// evaluated directly (multipoles off, their other settings at the defaults).
 void useSubstrate(const std::vector<double> &sigma, const std::vector<double> &tops, double eps = 0.001,
                   int terms = 500);
 

@@ -40,6 +40,8 @@ void runInit(const InitCase &c)
     techFilePath = (char *)path.c_str();
     std::remove((path + ".subs").c_str());
     if (c.tableFile) fclose(fopen((path + ".subs").c_str(), "w"));
+    // A table is also searched in the installation's cache, as in a run.
+    setenv("ZURPATH", testing::TempDir().c_str(), 1);
     layerStore = c.layers;
     sublayers = layerStore.data();
     sublayerCount = (int)layerStore.size();

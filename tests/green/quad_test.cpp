@@ -27,14 +27,14 @@ const double T_AREA = 2.75;
 quadResult_t rules(Counted &c, const point3_t *a, const point3_t *b, const point3_t *d, const point3_t *e,
                    int levels, double eps = 0, int shape = 0)
 {
-    integrand_t f = {countedEval, &c, nullptr};
+    integrand_t f = {countedEval, &c};
     return elementQuadrature(shape, f, a, b, d, e, levels, eps);
 }
 
 quadResult_t adaptive(Counted &c, const point3_t *a, const point3_t *b, const point3_t *d, const point3_t *e,
                       int evaluations, double eps, int shape = 0)
 {
-    integrand_t f = {countedEval, &c, nullptr};
+    integrand_t f = {countedEval, &c};
     return adaptiveQuadrature(shape, f, a, b, d, e, evaluations, eps);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "auxil/param.h"
 #include "green/colloc.h"
@@ -215,6 +216,8 @@ TEST(GreenValueDeath, MultipoleTestThreshold)
         std::string in = testing::TempDir() + "threshold", out = testing::TempDir() + "prompt";
         std::ofstream(in) << "3\n";
         if (!freopen(in.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout)) exit(2);
+        // The evaluated call is compared, which writes its file here.
+        if (chdir(testing::TempDir().c_str()) != 0) exit(2);
         TestMesh mesh;
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
         useSubstrate({1}, {0});
@@ -224,7 +227,8 @@ TEST(GreenValueDeath, MultipoleTestThreshold)
         fflush(stdout);
         std::stringstream prompt;
         prompt << std::ifstream(out).rdbuf();
-        exit(skipped && evaluated && prompt.str() == "Enter threshold value for counter " ? 0 : 1);
+        bool asked = prompt.str().rfind("Enter threshold value for counter Do you want", 0) == 0;
+        exit(skipped && evaluated && asked ? 0 : 1);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,7 @@
 // the shipped example it made.
 #include "database/dmincl.h"
 #include "support/files.h"
+#include "tool_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,16 +29,13 @@ struct Outcome {
     std::string out, err;
 };
 
-class Mkcell : public testing::Test {
+class Mkcell : public tooltest::ToolTest {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/mkcellXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ToolTest::SetUp();
         setenv("ZURPATH", dir.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs mkcell in the scratch directory with the layout as layout.txt.
     Outcome mkcell(const std::string &layout, const std::string &arguments = "p c layout.txt")
@@ -67,8 +65,6 @@ protected:
         dmShutdown();
         return cell;
     }
-
-    std::string dir;
 };
 
 // Along every vertical line between edge ends each conductor is crossed an

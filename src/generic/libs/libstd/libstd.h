@@ -11,6 +11,7 @@
 // uncaught exception has been written (the database layer shuts down there).
 #pragma once
 #include <exception>
+#include <ostream>
 #include <string>
 
 enum STDSeverity { STD_WARNING = 1, STD_ERROR = 2, STD_FATAL = 3, STD_INTERNAL = 4 };
@@ -43,4 +44,8 @@ bool path_exists(const std::string &path);
 std::string read_whole_file(const std::string &path);
 
 void std_library_init();
+
+// The calling thread's verbose log. Its verbosity stays 0 in this program,
+// so it discards what is written to it.
+std::ostream &verbose_log();
 void std_set_uncaught_cleanup(void (*cleanup)());

@@ -1,5 +1,6 @@
 // One-time start-up of the support library: the handler for exceptions
-// that nobody catches (text, clean-up, status 1), and SIGPIPE ignored.
+// that nobody catches (text, clean-up, status 1), SIGPIPE ignored, and the
+// per-thread verbose log.
 #include "generic/libs/libstd/libstd.h"
 
 #include <csignal>
@@ -54,6 +55,12 @@ void std_library_init()
     initialised = true;
     std::set_terminate(reportUncaughtException);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::ostream &verbose_log()
+{
+    thread_local std::ostream discarding(nullptr);
+    return discarding;
 }
 
 void std_set_uncaught_cleanup(void (*cleanup)())

@@ -1,0 +1,420 @@
+// The multipole evaluation of an element pair: the images of the series,
+// each evaluated from the expansion when it is far enough from the
+// elements and integrated over them otherwise; and the comparison of the
+// test mode.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "auxil/message.h"
+#include "green/green.h"
+#include "green/mpole.h"
+#include "green/potential.h"
+#include "green/quad.h"
+#include "green/series.h"
+#include "green/settings.h"
+#include "green/stats.h"
+
+namespace {
+
+const int SOURCE_REFINES = 100;
+const int GALERKIN_REFINES_PWC = 10;
+const int GALERKIN_REFINES_PWL = 100;
+const int ADAPTIVE_EVALUATIONS = 10000;
+
+// The smallest distance ratio of the images expanded in one call, for the
+// test record; -1 when none was.
+double smallestRatio = -1.0;
+
+FILE *reldev = nullptr;
+int compareLevel = 0;
+
+point3_t position(const spider_t *sp) { return {sp->act_x, sp->act_y, sp->act_z}; }
+
+bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A triangle or quadrilateral of an element; a triangle repeats its first corner.
+struct piece_t {
+    point3_t c[4];
+};
+
+// The pieces of an element: its face, or in piecewise-linear mode the
+// triangles (centre, v[i], v[i+1]) whose hat function is 1 at the centre.
+int elementPieces(const mpoleElement_t &e, piece_t piece[MPOLE_MAX_FACES])
+{
+    if (!FeModePwl) {
+        piece[0] = {{e.vertex[1], e.vertex[2], e.vertex[3], e.count == 4 ? e.vertex[4] : e.vertex[1]}};
+        return 1;
+    }
+    for (int i = 0; i < e.count; i++) piece[i] = {{e.centre, e.vertex[i], e.vertex[i + 1], e.centre}};
+    return e.count;
+}
+
+// 1/R between the point `data` and q, by three Newton steps for R from
+// 1.73205 times the largest coordinate difference and a fourth folded in;
+// 0 when the points coincide.
+double inverseDistance(const point3_t *q, const void *data)
+{
+    const point3_t *p = (const point3_t *)data;
+    const double dx = p->x - q->x, dy = p->y - q->y, dz = p->z - q->z;
+    const double g = dx * dx + dy * dy + dz * dz;
+    if (g == 0) return 0;
+    double t = 1.73205 * std::fmax(std::fmax(std::fabs(dx), std::fabs(dy)), std::fabs(dz));
+    t = (t + g / t) * 0.5;
+    t = (t + g / t) * 0.5;
+    t = (t + g / t) * 0.5;
+    return 2 / (t + g / t);
+}
+
+// The integral of 1/R (3 N / R piecewise-linear) over the source element
+// from p: in closed form when asked, when p is the centre or (piecewise-
+// linear) a vertex, or when the quadrature misses eps.
+double sourceIntegral(const point3_t *p, const mpoleElement_t &src, double eps, bool closedForm)
+{
+    closedForm = closedForm || forceMpExint || forceMpAnaint || samePoint(*p, src.centre);
+    for (int i = 1; i <= src.count && FeModePwl && !closedForm; i++) closedForm = samePoint(*p, src.vertex[i]);
+    piece_t piece[MPOLE_MAX_FACES];
+    const int pieces = elementPieces(src, piece);
+    double sum = 0;
+    for (int i = 0; i < pieces; i++) {
+        const point3_t *c = piece[i].c;
+        if (!closedForm) {
+            integrand_t f = {inverseDistance, p};
+            quadResult_t r = elementQuadrature(FeModePwl, f, &c[0], &c[1], &c[2], &c[3], SOURCE_REFINES, eps);
+            if (r.error <= eps) {
+                sum += r.value;
+                continue;
+            }
+        }
+        sum += potentialIntegral(FeModePwl, p, &c[0], &c[1], &c[2], &c[3]);
+    }
+    return sum;
+}
+
+struct innerIntegral_t {
+    const mpoleElement_t *src;
+    double eps;
+    bool closedForm;
+};
+
+double innerIntegral(const point3_t *q, const void *data)
+{
+    const innerIntegral_t &d = *(const innerIntegral_t *)data;
+    return sourceIntegral(q, *d.src, d.eps, d.closedForm);
+}
+
+// What one greenMpole call evaluates.
+struct mpoleCall_t {
+    mpoleElement_t src, obs;  // obs only in Galerkin mode
+    bool galerkin;
+    point3_t obsPoint;        // the observation point, or the observation centre
+    int obsLayer, srcLayer;
+    double refRadius;         // images nearer than mp_min_dist times this are integrated
+    double rho2;              // squared x-y distance from the source centre
+    // The expansion of the source (0) and of its mirror image (1), made on first use.
+    bool prepared[2];
+    mpoleSeries_t series[2];
+    double mirrored[40];
+};
+
+const mpoleSeries_t &expansion(mpoleCall_t &call, int reflected)
+{
+    if (!call.prepared[reflected]) {
+        const mpole_t *s = call.src.data, *o = call.galerkin ? call.obs.data : nullptr;
+        const double *src = s->coefficients;
+        if (reflected) {
+            reflectedExpansion(s->coefficients, s->count, call.mirrored);
+            src = call.mirrored;
+        }
+        mpoleSeries(&call.series[reflected], src, s->count, o ? o->coefficients : nullptr, o ? o->count : 0);
+        call.prepared[reflected] = true;
+    }
+    return call.series[reflected];
+}
+
+// The source element at the image position: a height z becomes -z - c for
+// a mirrored image (alpha >= 0), else z - c.
+mpoleElement_t movedElement(const mpoleElement_t &e, long double c, int alpha)
+{
+    mpoleElement_t moved = e;
+    auto move = [&](point3_t &p) { p.z = (double)(alpha >= 0 ? -p.z - c : p.z - c); };
+    move(moved.centre);
+    for (int i = 0; i <= moved.count; i++) move(moved.vertex[i]);
+    return moved;
+}
+
+// One image (w, c, alpha, beta) of group `group` (-1 for a table list).
+double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int index)
+{
+    long double c = image.c;
+    int alpha = image.alpha;
+    if (image.beta < 0) {
+        c = -c;
+        alpha = -alpha;
+    }
+    const point3_t &C = call.src.centre, &P = call.obsPoint;
+    const double zp = (double)(c + P.z + (alpha >= 0 ? C.z : -C.z));
+    const double R = std::sqrt(zp * zp + call.rho2);
+    const double ratio = R / call.refRadius;
+    double value;
+    const char *kind;
+    if (ratio > mpMinDist) {
+        const double v[3] = {P.x - C.x, P.y - C.y, zp};
+        value = (double)(image.w * mpoleEvaluate(expansion(call, alpha >= 0), v, R));
+        greenStatistics.mpImages++;
+        if (smallestRatio < 0 || ratio < smallestRatio) smallestRatio = ratio;
+        kind = "gtm";
+    } else {
+        mpoleElement_t moved = movedElement(call.src, c, alpha);
+        value = (double)(image.w * mpTraditional(&P, call.galerkin ? &call.obs : nullptr, &moved, collocationEps));
+        greenStatistics.mpImagesTraditional++;
+        kind = "gti";
+    }
+    if (printGreenGterms) {
+        if (group >= 0) fprintf(stderr, "g=%d ", group);
+        fprintf(stderr, "i=%2d str=%10.4f dis=%7.0f zq=%2d R.z=%7.0f Rabs=%6.0f distR=%4.0f %s=%12.5e\n", index,
+                (double)image.w, (double)c, alpha, zp, R, ratio, kind, value);
+    }
+    return value;
+}
+
+// The sum over a list of images: an image group, or the images of a table.
+double sumImages(mpoleCall_t &call, const UNIGREENTuple *images, int count, int group)
+{
+    double sum = 0;
+    for (int i = 0; i < count; i++) sum += imageValue(call, images[i], group, i);
+    return sum;
+}
+
+mpoleGroup_t imageGroupValue(int n, void *data)
+{
+    mpoleCall_t &call = *(mpoleCall_t *)data;
+    imageGroup_t group = imageGroup(call.obsLayer, call.srcLayer, n);
+    return {sumImages(call, group.images, group.count, n), group.count};
+}
+
+bool sameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+
+// All maxGreenTerms groups summed without reaching the tolerance.
+void truncated(const mpoleGroupSource_t &source)
+{
+    if (nLayers[greenCase] < 2) return;
+    if (printGreenTerms)
+        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", maxGreenTerms,
+                collocationEps);
+    reportTruncation(source.obsLayer, source.srcLayer, maxGreenTerms);
+}
+
+// The later groups as point charges between the centres of the
+// elements' weights, which cancel the images' linear change over the
+// elements; beyond it an image at depth D changes by at most h^2 / D^3,
+// h the distance within which the elements' points lie from each other's
+// centres, which with the depths 2 n t of the two-layer images bounds the
+// error by h^2 4 / (sigma (2 t)^3) sum_(n >= N) |K|^n / n^3.
+double spreadBound(int N, void *data)
+{
+    const mpoleCall_t &call = *(const mpoleCall_t *)data;
+    const imageLayers_t layers = imageLayers();
+    if (layers.layers < 2) return 0;
+    const long double k = fabsl(layers.K), t = layers.thickness, h = call.refRadius;
+    const long double cubes =
+        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    return (double)(h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes);
+}
+
+tailSum_t imageTailValue(int N, void *data)
+{
+    const mpoleCall_t &call = *(const mpoleCall_t *)data;
+    if (imageLayers().layers < 2) return {0, 0};
+    point3_t s = call.src.centre, o = call.obsPoint;
+    auto shift = [](point3_t &p, const mpole_t *mp) {
+        if (mp->count < 4) return;
+        p.x += mp->coefficients[0], p.y += mp->coefficients[1], p.z += mp->coefficients[2];
+    };
+    shift(s, call.src.data);
+    if (call.galerkin) shift(o, call.obs.data);
+    tailSum_t tail = imageTail(N, std::hypot(o.x - s.x, o.y - s.y), o.z + s.z);
+    return {tail.value, tail.error + spreadBound(N, data)};
+}
+
+// The series ended as asked for by use_mean_green_values: at the first
+// group that adds less than collocationEps to the total.
+double meanSeries(const mpoleGroupSource_t &source)
+{
+    double total = 0, last = 0, previous = 0;
+    int images = 0;
+    int g = maxGreenTerms;  // the last group summed, or maxGreenTerms when they ran out
+    for (int n = 0; n < maxGreenTerms; n++) {
+        mpoleGroup_t group = source.group(n, source.data);
+        if (group.images == 0) {
+            reportTruncation(source.obsLayer, source.srcLayer, n);
+            g = n - 1;
+            break;
+        }
+        previous = last;
+        last = group.sum;
+        total += last;
+        images += group.images;
+        if (printGreenTerms)
+            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, total, last,
+                    last / total);
+        if (std::fabs(last / total) < collocationEps) {
+            g = n;
+            break;
+        }
+    }
+    if (g == maxGreenTerms) truncated(source);
+    if (g > 1) return sameSign(last, previous) ? total + last / 2 : total - last / 2;
+    return total;
+}
+
+// The test record file, created in the working directory; never written
+// through a symbolic link.
+FILE *createReldev()
+{
+    const char *name = "reldev";
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!fp) {
+        sayError("Can't open \"%s\" with mode \"%s\" (%s)", name, "w", strerror(errno));
+        exitRun();
+    }
+    return fp;
+}
+
+void openComparison()
+{
+    fputs("Do you want terse or extended comparison between traditional- & multipole-method?\n"
+          "0 = only relative deviation and distance ratio\n"
+          "1 = also results of  trad. and mp. method\n"
+          "2 = also pie-centers\nYour choice:",
+          stdout);
+    fflush(stdout);
+    if (scanf("%d", &compareLevel) != 1) compareLevel = 0;
+    reldev = createReldev();
+    if (FILE *parameters = fopen("u.p", "r")) {
+        fputs("# Parameter file u.p:\n# ===================\n", reldev);
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, parameters)) > 0) fwrite(buffer, 1, got, reldev);
+        fclose(parameters);
+    }
+    fputs("# Relative deviation of multipole method from existing one.\n"
+          "# Format of data:  (1) counter  (2) relative deviation\n"
+          "#                  (3) smallest distance/(sum radii) from image group\n",
+          reldev);
+    if (compareLevel > 0) fputs("#                  (4) trad. result, (5) mp result\n", reldev);
+    if (compareLevel > 1) fputs("#                  (6,7,8) c-center, (9,10,11) o-center\n", reldev);
+}
+
+}  // namespace
+
+double mpTraditional(const point3_t *p, const mpoleElement_t *obs, const mpoleElement_t *src, double eps)
+{
+    if (!obs) return sourceIntegral(p, *src, eps, false) / src->data->area;
+    piece_t piece[MPOLE_MAX_FACES];
+    const int pieces = elementPieces(*obs, piece);
+    innerIntegral_t numeric = {src, eps, false}, exact = {src, eps, true};
+    const int refines = FeModePwl ? GALERKIN_REFINES_PWL : GALERKIN_REFINES_PWC;
+    double sum = 0;
+    for (int i = 0; i < pieces; i++) {
+        const point3_t *c = piece[i].c;
+        quadResult_t r = {0, 1.0};
+        bool adaptive = forceMpExint;
+        if (!adaptive) {
+            r = elementQuadrature(FeModePwl, {innerIntegral, &numeric}, &c[0], &c[1], &c[2], &c[3], refines, eps);
+            adaptive = r.error > eps && useAdptvIntgrtn;
+        }
+        if (adaptive)
+            r = adaptiveQuadrature(FeModePwl, {innerIntegral, &exact}, &c[0], &c[1], &c[2], &c[3],
+                                   ADAPTIVE_EVALUATIONS, eps);
+        sum += r.value;
+    }
+    return sum / (obs->data->area * src->data->area);
+}
+
+double mpoleSumGroups(const mpoleGroupSource_t &source)
+{
+    if (useMeanGreenValues) return meanSeries(source);
+    double total = 0, value = 0;
+    int images = 0;
+    for (int n = 0; n < maxGreenTerms; n++) {
+        mpoleGroup_t group = source.group(n, source.data);
+        if (group.images == 0) {
+            reportTruncation(source.obsLayer, source.srcLayer, n);
+            return value;
+        }
+        total += group.sum;
+        images += group.images;
+        // Summing further is cheaper than estimating a tail that cannot pass.
+        const bool hopeless =
+            n + 1 < maxGreenTerms && source.tailErrorBound(n + 1, source.data) > collocationEps * std::fabs(total);
+        tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
+        value = total + (double)tail.value;
+        if (printGreenTerms)
+            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
+                    group.sum / value);
+        if (tail.error <= collocationEps * std::fabs(value)) return value;
+    }
+    truncated(source);
+    return value;
+}
+
+int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
+{
+    mpoleCall_t call;
+    if (!mpoleExpansion(sp2, &call.src)) return 0;
+    call.galerkin = FeModeGalerkin != 0;
+    if (call.galerkin) {
+        if (!mpoleExpansion(sp1, &call.obs)) return 0;
+        call.obsPoint = call.obs.centre;
+        call.obsLayer = call.obs.data->layer;
+        call.refRadius = call.src.data->radius + call.obs.data->radius;
+    } else {
+        call.obsPoint = position(sp1);
+        call.obsLayer = layerOfPair(call.obsPoint.z, call.obsPoint.z);
+        call.refRadius = call.src.data->radius;
+    }
+    call.srcLayer = call.src.data->layer;
+    call.prepared[0] = call.prepared[1] = false;
+    const double dx = call.obsPoint.x - call.src.centre.x, dy = call.obsPoint.y - call.src.centre.y;
+    call.rho2 = dx * dx + dy * dy;
+    pointEvaluations++;
+    if (printGreenTerms)
+        fprintf(stderr, "greenMpole: spo=(%g,%g,%g) spc=(%g,%g,%g) cnt=%ld convRadius=%g gs%d%d%d%d\n", sp1->act_x,
+                sp1->act_y, sp1->act_z, sp2->act_x, sp2->act_y, sp2->act_z, (long)pointEvaluations, call.refRadius,
+                greenType, nLayers[greenCase], call.srcLayer + 1, call.obsLayer + 1);
+    if (useUnigreen[greenCase]) {
+        // TABLES: the table method joins here. With the observation height
+        // range (the point, or the observation polygon's extreme heights),
+        // the source polygon's height range and the largest x-y distance h
+        // from an observation point or vertex to a source vertex (ranges
+        // negated and swapped when the table's z_coordinate_inverse is set):
+        // decline when h * metersPerUnit exceeds the smallest r_switch of
+        // the table cells covering the ranges (min_r_switch from 1.0);
+        // otherwise take the table's annealing_terms for (srcLayer,
+        // obsLayer), divide each offset by metersPerUnit, add the list's
+        // length to images evaluated, and accept with
+        // *out = sumImages(call, images, count, -1).
+        UNREACHABLE();
+    }
+    *out = mpoleSumGroups({imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
+    return 1;
+}
+
+void mpoleCompare(spider_t *sp1, spider_t *sp2, double value, int counter)
+{
+    if (!reldev) openComparison();
+    smallestRatio = -1.0;
+    double mp;
+    if (!greenMpole(sp1, sp2, &mp)) return;
+    fprintf(reldev, "%5d %10.5e %10.5e", counter, std::fabs(mp / value - 1), smallestRatio);
+    if (compareLevel > 0) fprintf(reldev, " %10.5e %10.5e", value, mp);
+    if (compareLevel > 1)
+        fprintf(reldev, " %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e", sp2->act_x, sp2->act_y, sp2->act_z,
+                sp1->act_x, sp1->act_y, sp1->act_z);
+    fputc('\n', reldev);
+    fflush(reldev);
+}

@@ -1,0 +1,175 @@
+// Scratch projects for the tests of the cell commands, and the outside
+// programs (KLayout, ngspice, Python) they are checked with.
+#pragma once
+#include "e2e/runner.h"
+#include "support/files.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+// Every regular file below a directory with its content, to see that a
+// failing command changed nothing.
+inline std::map<std::string, std::string> snapshot(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        files[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path().string()) : "<dir>";
+    return files;
+}
+
+// A subres text as a conductance matrix: G[i][i] is the terminal's g plus
+// its mutual conductances, G[i][j] = -g of the pair.
+inline std::vector<std::vector<double>> conductanceMatrix(const std::string &subres)
+{
+    std::istringstream lines(subres);
+    std::vector<std::pair<std::pair<int, int>, double>> pairs;
+    std::vector<double> own;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, skip;
+        words >> key;
+        if (key == "c") {
+            double value;
+            words >> skip >> skip >> skip >> skip >> skip >> skip >> skip >> value;
+            own.push_back(value);
+        } else if (key == "nc") {
+            int other;
+            double value;
+            words >> other >> skip >> value;
+            pairs.push_back({{other - 1, static_cast<int>(own.size()) - 1}, value});
+        }
+    }
+    std::vector<std::vector<double>> g(own.size());
+    for (size_t i = 0; i < own.size(); i++) {
+        g[i].resize(own.size());
+        g[i][i] = own[i];
+    }
+    for (const auto &[ij, value] : pairs) {
+        auto [i, j] = ij;
+        g[i][i] += value;
+        g[j][j] += value;
+        g[i][j] -= value;
+        g[j][i] -= value;
+    }
+    return g;
+}
+
+class ToolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/tooltestXXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        fs::create_directory(dir + "/tmp");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs a program (found on the PATH when the name has no slash) in a
+    // directory of the scratch area, with the example installation root and
+    // the scratch area's own temporary directory.
+    RunResult run(std::vector<std::string> args, const std::string &cwd = "", std::vector<std::string> env = {})
+    {
+        if (args[0].find('/') == std::string::npos) args.insert(args.begin(), "/usr/bin/env");
+        RunOptions options;
+        options.cwd = cwd.empty() ? dir : dir + "/" + cwd;
+        options.setEnv = {"ZURPATH=" + std::string(EXAMPLES_DIR) + "/zurpath", "TMPDIR=" + dir + "/tmp"};
+        options.setEnv.insert(options.setEnv.end(), env.begin(), env.end());
+        return runProgram(args, options);
+    }
+
+    // Runs a command that must refuse: status 1, the message (before any
+    // usage text) on the standard error stream, nothing on the standard output.
+    void expectRefused(const char *command, const std::vector<std::string> &args, const std::string &message,
+                       const std::string &cwd = "p")
+    {
+        std::vector<std::string> line = {command};
+        line.insert(line.end(), args.begin(), args.end());
+        RunResult result = run(line, cwd);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.err.substr(0, result.err.find("Usage")), message);
+        EXPECT_EQ(result.out, "");
+    }
+
+    // Makes cell of project p (process 1 of the example installation) from
+    // layout text with mkcell; extra holds mkcell's -s and -b options.
+    void makeCell(const std::string &cell, const std::string &layout, std::vector<std::string> extra = {})
+    {
+        std::ofstream(dir + "/" + cell + ".layout") << layout;
+        std::vector<std::string> args = {MKCELL_BIN};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"p", cell, cell + ".layout"});
+        RunResult made = run(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    void writeSubres(const std::string &cell, const std::string &text)
+    {
+        std::ofstream(dir + "/p/layout/" + cell + "/subres") << text;
+    }
+
+    // Simulates the netlist of a subres with ngspice: for every terminal k
+    // one copy of the subcircuit is driven with 1 A into terminal k while
+    // the other terminals and the substrate port are held at 0 V. The
+    // voltage of terminal k and the current through each grounded terminal
+    // must be those of the conductance matrix: 1/G[k][k] and -G[j][k]/G[k][k].
+    void expectSimulationMatchesMatrix(const std::string &netlist, const std::string &subckt,
+                                       const std::string &subres)
+    {
+        std::vector<std::vector<double>> g = conductanceMatrix(subres);
+        size_t n = g.size();
+        std::ostringstream deck, probes;
+        deck << "* drive each terminal in turn\n.include " << netlist << "\n";
+        for (size_t k = 1; k <= n; k++) {
+            deck << "X" << k;
+            for (size_t j = 1; j <= n; j++) deck << " n" << k << "_" << j;
+            deck << " 0 " << subckt << "\nI" << k << " 0 n" << k << "_" << k << " DC 1\n";
+            probes << " v(n" << k << "_" << k << ")";
+            for (size_t j = 1; j <= n; j++) {
+                if (j == k) continue;
+                deck << "V" << k << "_" << j << " n" << k << "_" << j << " 0 DC 0\n";
+                probes << " i(v" << k << "_" << j << ")";
+            }
+        }
+        deck << ".control\nset numdgt=12\nop\nprint" << probes.str() << "\nquit\n.endc\n.end\n";
+        std::ofstream(dir + "/drive.cir") << deck.str();
+        RunResult sim = run({"ngspice", "-n", "drive.cir"});
+        ASSERT_EQ(sim.status, 0) << sim.out << sim.err;
+        std::map<std::string, double> values;
+        std::istringstream lines(sim.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string name, equals;
+            double value;
+            if (words >> name >> equals >> value && equals == "=") values[name] = value;
+        }
+        for (size_t k = 1; k <= n; k++) {
+            std::string node = "v(n" + std::to_string(k) + "_" + std::to_string(k) + ")";
+            ASSERT_TRUE(values.count(node)) << node << "\n" << sim.out;
+            double volts = 1 / g[k - 1][k - 1];
+            EXPECT_NEAR(values[node], volts, 1e-6 * volts) << node;
+            for (size_t j = 1; j <= n; j++) {
+                if (j == k) continue;
+                std::string probe = "i(v" + std::to_string(k) + "_" + std::to_string(j) + ")";
+                ASSERT_TRUE(values.count(probe)) << probe;
+                double amperes = -g[j - 1][k - 1] * volts;
+                EXPECT_NEAR(values[probe], amperes, 1e-6 * std::fabs(amperes) + 1e-15) << probe;
+            }
+        }
+    }
+
+    std::string dir;
+};
+
+} // namespace tooltest

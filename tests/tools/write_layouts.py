@@ -1,0 +1,60 @@
+# Writes the layouts of the gds2cell tests with KLayout itself:
+#   klayout -b -r write_layouts.py -rd dir=DIRECTORY
+# good.gds (database unit 1 nm), top cell TOP:
+#   layer 31/0: two overlapping boxes; an L-shaped polygon; an array of
+#               3 x 2 instances of cell UNIT (a 1 um square);
+#   layer 32/0: a polygon with a hole; a trapezoid with 45-degree sides; a
+#               box touching the layer-31 boxes; cell LSHAPE (an L polygon)
+#               placed rotated by 90 degrees;
+#   layer 1/0:  a frame box that sets the cell's bounding box.
+# bad.gds, top cells TOPA and TOPB: in TOPA a polygon with a slanted side
+#   and a box of cell LEAF placed rotated by 30 degrees, on layer 31/0.
+import pya
+
+
+def polygon(points):
+    return pya.Polygon([pya.Point(x, y) for x, y in points])
+
+
+def write_good(path):
+    layout = pya.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOP")
+    unit = layout.create_cell("UNIT")
+    lshape = layout.create_cell("LSHAPE")
+    sub, well, frame = layout.layer(31, 0), layout.layer(32, 0), layout.layer(1, 0)
+    top.shapes(sub).insert(pya.Box(0, 0, 4000, 4000))
+    top.shapes(sub).insert(pya.Box(2000, 2000, 6000, 5000))
+    top.shapes(sub).insert(polygon([(10000, 0), (10000, 6000), (12000, 6000), (12000, 2000),
+                                    (16000, 2000), (16000, 0)]))
+    unit.shapes(sub).insert(pya.Box(0, 0, 1000, 1000))
+    top.insert(pya.CellInstArray(unit.cell_index(), pya.Trans(10000, 10000),
+                                 pya.Vector(3000, 0), pya.Vector(0, 3000), 3, 2))
+    ring = pya.Polygon(pya.Box(20000, 0, 28000, 8000))
+    ring.insert_hole(pya.Box(22000, 2000, 26000, 6000))
+    top.shapes(well).insert(ring)
+    top.shapes(well).insert(polygon([(0, 10000), (6000, 10000), (4000, 12000), (2000, 12000)]))
+    top.shapes(well).insert(pya.Box(4000, 0, 8000, 2000))
+    lshape.shapes(well).insert(polygon([(0, 0), (3000, 0), (3000, 1000), (1000, 1000), (1000, 2000),
+                                        (0, 2000)]))
+    top.insert(pya.CellInstArray(lshape.cell_index(), pya.Trans(pya.Trans.R90, 24000, 12000)))
+    top.shapes(frame).insert(pya.Box(-2000, -2000, 30000, 18000))
+    layout.write(path)
+
+
+def write_bad(path):
+    layout = pya.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("TOPA")
+    layout.create_cell("TOPB")
+    leaf = layout.create_cell("LEAF")
+    sub = layout.layer(31, 0)
+    top.shapes(sub).insert(polygon([(0, 0), (5000, 0), (3000, 1000), (0, 1000)]))
+    top.shapes(sub).insert(pya.Box(0, 3000, 1000, 4000))
+    leaf.shapes(sub).insert(pya.Box(0, 0, 1000, 1000))
+    top.insert(pya.CellInstArray(leaf.cell_index(), pya.ICplxTrans(1, 30, False, 8000, 0)))
+    layout.write(path)
+
+
+write_good(dir + "/good.gds")
+write_bad(dir + "/bad.gds")

@@ -1,0 +1,187 @@
+// subres2spice: the substrate resistances of a cell as a SPICE subcircuit.
+//
+// Reads the cell's subres stream in the project of the current directory
+// and writes on the standard output a subcircuit with one port per
+// terminal, named t<number>_<x>_<y> after its number and origin (layout
+// units, a minus sign written as m), and a last port "sub" for the
+// substrate's far side: a resistor of 1/g from each terminal to sub and a
+// resistor of 1/g between each coupled pair. Resistances are written with
+// 13 significant digits, so that 1/R gives back every conductance of
+// subres to the digit. A zero conductance is no resistor (a comment says
+// so). The header names the cell, the project and its layout unit, and the
+// settings of the parameter file wendlok reads (-p, -P and -S as wendlok
+// takes them, to name the settings of the run).
+#include "auxil/message.h"
+#include "auxil/param.h"
+#include "subresfile.h"
+#include "toolbase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const usage = "Usage: subres2spice [-p def | -P file] [-S param=value] [-h] cell\n";
+
+const char *const help =
+    "Writes the substrate resistances of <cell> (its subres stream, made by\n"
+    "wendlok) as a SPICE subcircuit on the standard output. Ports: one per\n"
+    "terminal, t<number>_<x>_<y> (origin in layout units, m for minus), then\n"
+    "sub, the substrate's far side.\n"
+    "\n"
+    "  -p def, -P file, -S param=value\n"
+    "           the parameter settings of the wendlok run, as wendlok takes\n"
+    "           them; they are listed in the header\n"
+    "  -h       this text\n";
+
+// Settings that change the computed conductances.
+const char *const resultSettings[] = {
+    "sub3d.be_window",      "sub3d.max_be_area", "sub3d.be_mode",    "sub3d.be_shape",
+    "sub3d.edge_be_ratio",  "sub3d.edge_be_split", "sub3d.edge_be_split_lw", "sub3d.green_eps",
+    "sub3d.max_green_terms", "sub3d.max_fe_size", "sub3d.use_unigreen"};
+
+struct Options {
+    std::string paramVariant, paramFile, cell;
+    bool settingsGiven = false;
+};
+
+[[noreturn]] void failWithUsage(const std::string &message)
+{
+    fprintf(stderr, "subres2spice: %s\n%s", message.c_str(), usage);
+    exit(1);
+}
+
+Options parseCommandLine(int argc, char **argv)
+{
+    Options options;
+    for (int c; (c = getopt(argc, argv, "p:P:S:h")) != -1;) {
+        switch (c) {
+        case 'p': options.paramVariant = optarg; break;
+        case 'P': options.paramFile = optarg; break;
+        case 'S': paramAddArgument(optarg); options.settingsGiven = true; break;
+        case 'h': printf("%s\n%s", usage, help); exit(0);
+        default: fprintf(stderr, "%s", usage); exit(1);
+        }
+    }
+    if (argc - optind != 1) failWithUsage("give one cell name");
+    if (!options.paramVariant.empty() && !options.paramFile.empty()) failWithUsage("use only one of -p and -P");
+    options.cell = argv[optind];
+    return options;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat entry;
+    return stat(path.c_str(), &entry) == 0;
+}
+
+// The parameter file as wendlok chooses it, or "" when the process
+// directory is not known (ZURPATH unset) and nothing names a file.
+std::string parameterFile(DM_PROJECT *project, const Options &options, bool processKnown)
+{
+    if (!options.paramFile.empty()) return options.paramFile;
+    if (options.paramVariant.empty()) {
+        std::string own = std::string(project->dmpath) + "/.quarn.def.p";
+        if (exists(own)) return own;
+        if (!processKnown) return "";
+    }
+    std::string name = options.paramVariant.empty() ? "quarn.def.p" : "quarn." + options.paramVariant + ".p";
+    return dmProjectInfo(PROCESS_FILE_PATH, project, name.c_str());
+}
+
+std::string settingsText(const std::string &file, bool settingsGiven)
+{
+    if (!file.empty()) {
+        if (!exists(file)) toolFail(file + ": no such parameter file");
+        paramReadFile(file.c_str());
+    }
+    std::string text;
+    for (const char *name : resultSettings)
+        if (const char *value = paramFind(name)) text += std::string(text.empty() ? "" : ", ") + name + " " + value;
+    std::string source = file.empty() ? "no parameter file" : file;
+    if (settingsGiven) source += " and -S";
+    return "* settings (" + source + "): " + (text.empty() ? "none" : text) + "\n";
+}
+
+std::string coordinate(long long value)
+{
+    return value < 0 ? "m" + std::to_string(-value) : std::to_string(value);
+}
+
+std::string portName(const Terminal &t)
+{
+    return "t" + std::to_string(t.number) + "_" + coordinate(t.x) + "_" + coordinate(t.y);
+}
+
+// Letters, digits and underscores of the cell name; others become '_'.
+std::string subcircuitName(const std::string &cell)
+{
+    std::string name = cell;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    return isalpha(static_cast<unsigned char>(name[0])) ? name : "c" + name;
+}
+
+void writeResistor(const std::string &name, const std::string &a, const std::string &b, double g)
+{
+    if (g == 0)
+        printf("* %s: g = 0 between %s and %s, no resistor\n", name.c_str(), a.c_str(), b.c_str());
+    else
+        printf("%s %s %s %.12e\n", name.c_str(), a.c_str(), b.c_str(), 1 / g);
+}
+
+// What the header tells of the cell and its project.
+struct Header {
+    std::string cell, project, settings;
+    double unit;  // micrometres per layout unit
+};
+
+void writeNetlist(const std::vector<Terminal> &terminals, const Header &header)
+{
+    size_t couplings = 0;
+    for (const Terminal &t : terminals) couplings += t.couplings.size();
+    std::string name = subcircuitName(header.cell);
+    printf("* substrate resistances of cell %s (subres of project %s), written by subres2spice\n",
+           header.cell.c_str(), header.project.c_str());
+    printf("* %zu terminals, %zu mutual conductances; one layout unit is %.9g um\n", terminals.size(), couplings,
+           header.unit);
+    printf("%s", header.settings.c_str());
+    printf("* ports: t<number>_<x>_<y> is terminal <number> with its origin at (x, y) in layout units\n");
+    printf("*        (m for minus); sub is the substrate's far side\n");
+    printf(".subckt %s", name.c_str());
+    for (size_t i = 0; i < terminals.size(); i++)
+        printf("%s %s", i > 0 && i % 8 == 0 ? "\n+" : "", portName(terminals[i]).c_str());
+    printf(" sub\n");
+    for (const Terminal &t : terminals) writeResistor("Rg" + std::to_string(t.number), portName(t), "sub", t.g);
+    for (const Terminal &t : terminals)
+        for (const Coupling &c : t.couplings)
+            writeResistor("Rc" + std::to_string(c.other) + "_" + std::to_string(t.number),
+                          portName(terminals[c.other - 1]), portName(t), c.g);
+    printf(".ends %s\n", name.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    toolName = progName = "subres2spice";
+    bool processKnown = getenv("ZURPATH") != nullptr;
+    Options options = parseCommandLine(argc, argv);
+    DM_PROJECT *project = toolOpenDatabase(".");
+    Header header{options.cell, project->dmpath,
+                  settingsText(parameterFile(project, options, processKnown), options.settingsGiven), 0};
+    DM_CELL *key = toolReadCell(project, options.cell);
+    GEO_INFO3_REC box = readCellBox(key);
+    header.unit = project->lambda / (box.samples > 0 ? box.samples : 4);
+    std::vector<Terminal> terminals = readSubres(key);
+    dmCheckIn(key, 1);
+    dmCloseProject(project, 1);
+    dmShutdown();
+    writeNetlist(terminals, header);
+    if (fflush(stdout) != 0 || ferror(stdout)) toolFail("cannot write the netlist");
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Start and failure paths shared by the companion commands.
+#include "toolbase.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+const char *toolName = "tool";
+
+namespace {
+
+bool databaseStarted = false;
+
+void onDatabaseError(const char *context)
+{
+    fprintf(stderr, "%s: ", toolName);
+    dmPrintError(context);
+    toolExit();
+}
+
+} // namespace
+
+void toolExit()
+{
+    if (databaseStarted) {
+        databaseStarted = false;
+        dmShutdown();
+    }
+    exit(1);
+}
+
+void toolFail(const std::string &message)
+{
+    fprintf(stderr, "%s: %s\n", toolName, message.c_str());
+    toolExit();
+}
+
+DM_PROJECT *toolOpenDatabase(const char *path)
+{
+    if (!getenv("ZURPATH")) setenv("ZURPATH", "/", 1);
+    dmSetErrorHandler(onDatabaseError);
+    dmStartup(toolName);
+    databaseStarted = true;
+    return dmOpenProject(path, 3);
+}
+
+DM_CELL *toolReadCell(DM_PROJECT *project, const std::string &cell)
+{
+    std::string name = cell;
+    return dmCheckOut(project, name.data(), "working", 0, "layout", 1);
+}
