@@ -10,7 +10,9 @@
 # (default 3) with each program, old and new in turn, so that a machine
 # shared with others slows both alike; the ratio is the median of the
 # per-pair ratios old / new of user + system seconds. One more run of each
-# with -i and print_time gives the counts and the Schur timer.
+# with -i and print_time gives the counts and the Schur timer. Options in
+# $WENDLOK_OPTIONS (for example "-S use_multipoles=off") go to every run of
+# both programs.
 #
 # The cells:
 #   grid1      8 x 8 squares of 10 um at 20 um pitch, one layer of 10 S/m,
@@ -29,7 +31,7 @@
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 1
 fi
 old=$(realpath "$1")
@@ -104,9 +106,11 @@ largestDifference() {  # subres-a subres-b
 
 printf '%-10s %9s %9s %7s %12s %12s %10s %10s %9s\n' cell "old s" "new s" ratio "old green/s" "new green/s" \
     "old schur" "new schur" "max diff"
+read -r -a options <<<"${WENDLOK_OPTIONS:-}"
 bench() {  # name project cell [options...]
     local name=$1 project=$2 cell=$3
     shift 3
+    set -- ${options[@]+"${options[@]}"} "$@"
     local oldTimes="" newTimes="" ratios="" i
     cd "$project"
     for ((i = 0; i < runs; i++)); do
