@@ -102,9 +102,8 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
     double h2 = 0;
     for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
     tailSum_t tail = imageTail(N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
-    const long double k = fabsl(layers.K), t = layers.thickness;
-    const long double cubes =
-        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    const long double t = layers.thickness;
+    const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
     const long double spread = area * h2 * 4 / (layers.sigma * 8 * t * t * t) * cubes;
     return {area * tail.value, area * tail.error + spread};
 }

@@ -197,6 +197,11 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
     return {value, std::fabs(power) * c.error + ROUNDING * std::fabs(value)};
 }
 
+double cubicTailBound(double k, int N)
+{
+    return std::fmin(std::pow(k, N) / ((double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5) * (N - 0.5)));
+}
+
 namespace {
 
 tailSum_t exactImageTail(const imageLayers_t &s, int N, double r, double zSum)
