@@ -8,6 +8,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+# mktable fits the images of its Green's-function tables by least squares with Eigen.
+[ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
 # The layout import, netlist and picture commands and their tests use
 # KLayout (with its Python), ngspice and rsvg-convert; run-cells.sh uses GNU parallel.
 command -v klayout >/dev/null 2>&1 || need+=(klayout)

@@ -1,0 +1,108 @@
+// Compiling a table: the spectral system and the images of every cell,
+// then, on the text read back by the table library, the switching distance
+// of the contacts' cell, the interpolation table and its error.
+#include <cmath>
+
+#include "green/libunigreen/blobbuild.h"
+#include "mktable/table.h"
+#include "mktable/writer.h"
+
+namespace {
+
+// Switching distances are searched on 10^-9 .. 1 m, 20 points a decade.
+const int SWITCH_DECADES = 9, SWITCH_POINTS = 20;
+// The interpolation grid spans 10^-8 .. 0.1 m; its error is estimated
+// between 10^-7 and 10^-3 m.
+const int GRID_FIRST = -8, GRID_LAST = -1;
+const long double ERROR_FROM = 1e-7L, ERROR_TO = 1e-3L;
+
+void compileCells(CompiledTable &table)
+{
+    const SpectralSystem &sys = table.sys;
+    int L = sys.layers;
+    table.imagesLow.assign(L * L, {});
+    table.imagesHigh.assign(L * L, {});
+    for (int t = 0; t < L; t++)
+        for (int u = 0; u < L; u++) {
+            long double scale = 1 / sys.eps[t];
+            int i = t * L + u;
+            for (const WaveGroup &g : cellGroups(sys, t, u, false)) groupImages(sys, g, scale, table.imagesLow[i]);
+            // Away from the source layer both halves are the same waves.
+            if (u != t) {
+                table.imagesHigh[i] = table.imagesLow[i];
+                continue;
+            }
+            for (const WaveGroup &g : cellGroups(sys, t, u, true)) groupImages(sys, g, scale, table.imagesHigh[i]);
+        }
+}
+
+// The text as the program reads it: parsed and built into a blob.
+void readBack(CompiledTable &table, const std::string &source)
+{
+    table.text = compiledText(table);
+    std::unique_ptr<UNIGREENEnvironment> parsed = parse_environment(table.text, source);
+    table.blob = build_blob_bytes(*parsed);
+    table.environment.reset(build_blob_environment(*parsed));
+}
+
+// The largest grid distance up to which the images stay within tolerance.
+long double switchingDistance(const CompiledTable &table)
+{
+    const UNIGREENBlobEnvironment &env = *table.environment;
+    long double z0 = table.stack.z0, reached = 0;
+    for (int i = 0; i <= SWITCH_DECADES * SWITCH_POINTS; i++) {
+        long double r = powl(10, -SWITCH_DECADES + (long double)i / SWITCH_POINTS);
+        long double exact = env.fast_hankel_green(z0, z0, r);
+        if (!(fabsl(env.annealing_green(z0, z0, r) - exact) <= table.settings.tolerance * fabsl(exact))) break;
+        reached = r;
+    }
+    return reached >= 1 ? 1.0L : (long double)(double)reached;  // written as a double
+}
+
+void interpolationGrid(CompiledTable &table)
+{
+    int points = table.settings.pointsPerDecade;
+    for (int i = 0; i <= (GRID_LAST - GRID_FIRST) * points; i++)
+        table.rValues.push_back((double)powl(10, GRID_FIRST + (long double)i / points));  // written as doubles
+    table.values.assign(table.rValues.size(), 0);
+}
+
+void interpolationTable(CompiledTable &table)
+{
+    long double z0 = table.stack.z0;
+    for (size_t i = 0; i < table.rValues.size(); i++)
+        table.values[i] = table.environment->fast_hankel_green(z0, z0, table.rValues[i]);
+}
+
+// Largest relative interpolation error at the grid's geometric mid-points.
+long double interpolationError(const CompiledTable &table)
+{
+    const UNIGREENBlobEnvironment &env = *table.environment;
+    long double worst = 0, z0 = table.stack.z0;
+    const std::vector<long double> &r = table.rValues;
+    for (size_t i = 0; i + 1 < r.size(); i++) {
+        long double mid = sqrtl(r[i] * r[i + 1]);
+        if (mid < ERROR_FROM || mid > ERROR_TO) continue;
+        long double exact = env.fast_hankel_green(z0, z0, mid);
+        worst = std::max(worst, fabsl(env.interpolated_green(z0, z0, mid) - exact) / fabsl(exact));
+    }
+    return worst;
+}
+
+}  // namespace
+
+void compileTable(CompiledTable &table, const std::string &source)
+{
+    table.sys = buildSpectralSystem(table.stack);
+    compileCells(table);
+    // A first reading (switching distance 1 m, empty interpolation table)
+    // gives the Hankel transform and the image sums; the second one the
+    // interpolation of the table it filled.
+    table.rSwitch = 1;
+    interpolationGrid(table);
+    readBack(table, source);
+    table.rSwitch = switchingDistance(table);
+    interpolationTable(table);
+    readBack(table, source);
+    table.interpolationError = interpolationError(table);
+}
