@@ -6,6 +6,7 @@
 
 #include "auxil/accel.h"
 #include "auxil/message.h"
+#include "auxil/vectors.h"
 #include "auxil/param.h"
 #include "green/green.h"
 #include "green/potential.h"
@@ -16,15 +17,6 @@
 #include "wendlok/run.h"
 
 int notSameSpider = 0;
-
-// The loop kernels are also made for wider vector units, chosen when the
-// program starts; without fused multiply-add (see the build), so that
-// every width gives the same bits.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define WIDE_VECTORS
-#endif
 
 namespace {
 

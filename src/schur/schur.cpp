@@ -18,16 +18,8 @@
 #include <cmath>
 
 #include "auxil/message.h"
+#include "auxil/vectors.h"
 #include "schur/mem.h"
-
-// The two loop kernels are also made for wider vector units, chosen when
-// the program starts; without fused multiply-add, so that every width
-// gives the same bits.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define WIDE_VECTORS
-#endif
 
 namespace {
 
