@@ -18,7 +18,8 @@ struct Timer {
 const int MAX_TIMERS = 1000;
 Timer timers[MAX_TIMERS];
 int timerCount = 0;
-int enabled = 0;  // 0 off, 1 on, 2 while the table is printed
+int tableNumber = 0;  // counts the clockInit calls: handles of an older table are found again
+int enabled = 0;      // 0 off, 1 on, 2 while the table is printed
 long ticksPerSecond = 100;
 
 struct Reading {
@@ -60,6 +61,42 @@ Timer *findTimer(const char *name)
     return nullptr;
 }
 
+// The timer of the name, appended on first use while the table has room.
+Timer *findOrAddTimer(const char *name)
+{
+    Timer *t = findTimer(name);
+    if (t || timerCount >= MAX_TIMERS) return t;
+    t = &timers[timerCount++];
+    t->name = strsave(name);
+    t->real = t->user = t->sys = 0;
+    t->running = 0;
+    return t;
+}
+
+// The handle's timer in the current table, looked up by name only the
+// first time; null when the name is not (or cannot be) timed.
+Timer *handleTimer(ClockHandle *handle, bool create)
+{
+    if (handle->table == tableNumber) return handle->index < 0 ? nullptr : &timers[handle->index];
+    Timer *t = create ? findOrAddTimer(handle->name) : findTimer(handle->name);
+    if (!t && !create) return nullptr;  // a later start may still make it
+    handle->table = tableNumber;
+    handle->index = t ? (int)(t - timers) : -1;
+    return t;
+}
+
+void start(Timer *t)
+{
+    t->running++;
+    accumulate(t, -1);
+}
+
+void stop(Timer *t)
+{
+    t->running--;
+    accumulate(t, +1);
+}
+
 void printShare(FILE *stream, const Timer *t)
 {
     long cpu = (long)t->user + t->sys;
@@ -75,6 +112,7 @@ void clockInit()
 {
     for (int i = 0; i < timerCount; i++) memFree(timers[i].name, strlen(timers[i].name) + 1, __FILE__, __LINE__);
     timerCount = 0;
+    tableNumber++;
     enabled = 1;
     ticksPerSecond = sysconf(_SC_CLK_TCK);
     clockStart("total time");
@@ -83,25 +121,25 @@ void clockInit()
 void clockStart(const char *name)
 {
     if (!enabled) return;
-    Timer *t = findTimer(name);
-    if (!t) {
-        if (timerCount >= MAX_TIMERS) return;
-        t = &timers[timerCount++];
-        t->name = strsave(name);
-        t->real = t->user = t->sys = 0;
-        t->running = 0;
-    }
-    t->running++;
-    accumulate(t, -1);
+    if (Timer *t = findOrAddTimer(name)) start(t);
 }
 
 void clockStop(const char *name)
 {
     if (!enabled) return;
-    Timer *t = findTimer(name);
-    if (!t) return;
-    t->running--;
-    accumulate(t, +1);
+    if (Timer *t = findTimer(name)) stop(t);
+}
+
+void clockStart(ClockHandle *handle)
+{
+    if (!enabled) return;
+    if (Timer *t = handleTimer(handle, true)) start(t);
+}
+
+void clockStop(ClockHandle *handle)
+{
+    if (!enabled) return;
+    if (Timer *t = handleTimer(handle, false)) stop(t);
 }
 
 void clockFormat(FILE *stream, long ticks) { clockFormatTicks(stream, ticks, enabled > 1); }

@@ -41,6 +41,17 @@ FILE *fileOpen(const char *path, const char *mode);
 void clockInit();
 void clockStart(const char *name);
 void clockStop(const char *name);
+
+// A timer used often, made as `ClockHandle timer = {"name"};`: its name
+// is looked up in the table once, at the first start, instead of on every
+// start and stop.
+struct ClockHandle {
+    const char *name;
+    int table = -1;  // the table the index belongs to
+    int index = -1;  // -1: not timed
+};
+void clockStart(ClockHandle *handle);
+void clockStop(ClockHandle *handle);
 void clockPrintAll(FILE *stream);
 void clockPrintTotal(FILE *stream);
 void clockFormat(FILE *stream, long ticks);

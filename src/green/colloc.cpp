@@ -6,10 +6,12 @@
 
 #include "auxil/accel.h"
 #include "auxil/message.h"
+#include "auxil/vectors.h"
 #include "auxil/param.h"
 #include "green/green.h"
 #include "green/potential.h"
 #include "green/settings.h"
+#include "green/stats.h"
 #include "green/table.h"
 #include "green/tail.h"
 #include "wendlok/run.h"
@@ -92,9 +94,8 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
     double h2 = 0;
     for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
     tailSum_t tail = imageTail(N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
-    const long double k = fabsl(layers.K), t = layers.thickness;
-    const long double cubes =
-        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    const long double t = layers.thickness;
+    const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
     const long double spread = area * h2 * 4 / (layers.sigma * 8 * t * t * t) * cubes;
     return {area * tail.value, area * tail.error + spread};
 }
@@ -127,29 +128,53 @@ double imageContribution(const point3_t *p, bool isObservationPoint, const point
     return sum;
 }
 
-// One group of the integrand: Σ w / sqrt(g), g = rho2 + z'^2, with
-// 1/sqrt(g) by Newton steps for sqrt(g) from 1.73205 max(|dx|, |dy|, |z'|),
-// which is at least about sqrt(g); the fourth step is folded in. Sets
-// *onImage when q coincides with an image.
-double integrandGroup(const imageGroup_t &group, const point3_t *p, const point3_t *q, double rho2, double m0,
-                      bool *onImage)
+// Adds the groups from .. to-1 of a sum to the statistics.
+void countGroups(const flatImages_t &f, int from, int to)
 {
-    long double s = 0;
-    for (int i = 0; i < group.count; i++) {
-        const UNIGREENTuple &img = group.images[i];
-        const double z = q->z + (double)img.c + img.alpha * p->z;
+    if (to <= from) return;
+    greenStatistics.imagesEvaluated += f.first[to] - f.first[from];
+    greenStatistics.imagegroupsEvaluated += to - from;
+}
+
+// One group of the integrand, Σ w / sqrt(g) with g = rho2 + z'^2. Sets
+// *onImage when q coincides with an image.
+inline double integrandGroup(const flatImages_t &f, int n, double pz, double qz, double rho2, bool *onImage)
+{
+    double s = 0;
+    for (int i = f.first[n]; i < f.first[n + 1]; i++) {
+        const double z = qz + f.c[i] + f.alpha[i] * pz;
         const double g = rho2 + z * z;
         if (g == 0) {
             *onImage = true;
             return 0;
         }
-        double t = 1.73205 * std::fmax(m0, std::fabs(z));
-        t = (t + g / t) * 0.5;
-        t = (t + g / t) * 0.5;
-        t = (t + g / t) * 0.5;
-        s += img.w * (2 / (t + g / t));
+        s += f.w[i] / std::sqrt(g);
     }
-    return (double)s;
+    return s;
+}
+
+// The integrand with the Levin transform over the groups summed so far,
+// ending when it settles.
+double levinIntegrand(const imageIntegrandData_t &d, const point3_t *q, double rho2)
+{
+    const point3_t *p = d.p;
+    double value = 0, old = 0;
+    for (int n = d.nStart; n < maxGreenTerms; n++) {
+        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+        if (n >= f.groups) {
+            reportTruncation(d.obsLayer, d.srcLayer, n);
+            return value;
+        }
+        countGroups(f, n, n + 1);
+        bool onImage = false;
+        double s = integrandGroup(f, n, p->z, q->z, rho2, &onImage);
+        if (onImage) return 0;
+        value = accelerate(s, n - d.nStart + 1);
+        if (std::fabs((old - value) / value) < collocationEps / 2) return value;
+        old = value;
+    }
+    if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    return value;
 }
 
 }  // namespace
@@ -174,6 +199,120 @@ double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c
     return total;
 }
 
+namespace {
+
+// The image series between d.p and q from group d.nStart on, summed group
+// by group until the tail of the groups after is known well enough.
+inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool layered)
+{
+    const point3_t *p = d.p;
+    pointEvaluations++;
+    const double dx = p->x - q->x, dy = p->y - q->y;
+    const double rho2 = dx * dx + dy * dy;
+    double sum = 0, value = 0;
+    int n = d.nStart;
+    for (; n < maxGreenTerms; n++) {
+        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+        if (n >= f.groups) {
+            countGroups(f, d.nStart, n);
+            reportTruncation(d.obsLayer, d.srcLayer, n);
+            return value;
+        }
+        bool onImage = false;
+        sum += integrandGroup(f, n, p->z, q->z, rho2, &onImage);
+        if (onImage) {
+            countGroups(f, d.nStart, n + 1);
+            return 0;
+        }
+        if (!layered) {  // a single layer has no groups after the first
+            countGroups(f, d.nStart, n + 1);
+            return sum;
+        }
+        // The groups after n, all summed: stop once that is known well enough.
+        tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
+        value = sum + (double)tail.value;
+        if (tail.error <= collocationEps / 2 * std::fabs(value)) {
+            countGroups(f, d.nStart, n + 1);
+            return value;
+        }
+    }
+    countGroups(flatImages[greenCase], d.nStart, n);
+    if (layered) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    return value;
+}
+
+const int MAX_POINTS = 16;  // the largest rule level
+
+// Σ w / sqrt(rho2 + z'^2) over the images first..last-1 for the points
+// q[0..count-1] at once, with nearest[j] the smallest rho2 + z'^2 (0 where
+// a point lies on an image): plain loops over the points, which the
+// vectoriser turns into packed square roots and divisions.
+WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, const point3_t *p, const point3_t *q,
+                                int count, double *sums, double *nearest)
+{
+    double rho2[MAX_POINTS], qz[MAX_POINTS];
+    for (int j = 0; j < count; j++) {
+        const double dx = p->x - q[j].x, dy = p->y - q[j].y;
+        rho2[j] = dx * dx + dy * dy;
+        qz[j] = q[j].z;
+        sums[j] = 0;
+        nearest[j] = INFINITY;
+    }
+    for (int i = first; i < last; i++) {
+        const double w = f.w[i], c = f.c[i], lift = f.alpha[i] * p->z;
+        for (int j = 0; j < count; j++) {
+            const double z = qz[j] + c + lift;
+            const double g = rho2[j] + z * z;
+            nearest[j] = g < nearest[j] ? g : nearest[j];
+            sums[j] += w / std::sqrt(g);
+        }
+    }
+}
+
+// A single layer: the direct group is the whole series.
+int directPoints(const imageIntegrandData_t &d, const point3_t *q, int count, double *values)
+{
+    const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, 0);
+    double nearest[MAX_POINTS];
+    groupAtPoints(f, f.first[0], f.first[1], d.p, q, count, values, nearest);
+    for (int j = 0; j < count; j++) {
+        pointEvaluations++;
+        countGroups(f, 0, 1);
+        if (nearest[j] == 0) {
+            values[j] = 0;
+            return j + 1;
+        }
+    }
+    return count;
+}
+
+int imagePoints(const point3_t *q, int count, double *values, const void *data)
+{
+    const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
+    const bool layered = nLayers[greenCase] > 1, levin = levinAcceleration();
+    if (!layered && !levin && d.nStart == 0 && count <= MAX_POINTS) return directPoints(d, q, count, values);
+    for (int j = 0; j < count; j++) {
+        if (levin) {
+            pointEvaluations++;
+            const double dx = d.p->x - q[j].x, dy = d.p->y - q[j].y;
+            values[j] = levinIntegrand(d, &q[j], dx * dx + dy * dy);
+        } else {
+            values[j] = integrandAt(d, &q[j], layered);
+        }
+        if (values[j] == 0) return j + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+double imageIntegrand(const point3_t *q, const void *data)
+{
+    double value;
+    imagePoints(q, 1, &value, data);
+    return value;
+}
+
 quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
                                 const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
@@ -182,44 +321,8 @@ quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const po
         return elementQuadrature(FeModePwl, table, c1, c2, c3, c4, anTurnover, collocationEps);
     }
     imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
-    integrand_t f = {imageIntegrand, &data};
+    integrand_t f = {imageIntegrand, &data, imagePoints};
     return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
-}
-
-double imageIntegrand(const point3_t *q, const void *data)
-{
-    const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
-    const point3_t *p = d.p;
-    pointEvaluations++;
-    const double dx = p->x - q->x, dy = p->y - q->y;
-    const double rho2 = dx * dx + dy * dy;
-    const double m0 = std::fmax(std::fabs(dx), std::fabs(dy));
-    const bool levinOn = levinAcceleration();
-    double sum = 0, value = 0, old = 0;
-    for (int n = d.nStart; n < maxGreenTerms; n++) {
-        imageGroup_t group = imageGroup(d.obsLayer, d.srcLayer, n);
-        if (group.count == 0) {
-            reportTruncation(d.obsLayer, d.srcLayer, n);
-            return value;
-        }
-        bool onImage = false;
-        double s = integrandGroup(group, p, q, rho2, m0, &onImage);
-        if (onImage) return 0;
-        if (levinOn) {
-            // The Levin transform extrapolates the groups summed so far; it
-            // ends when it settles.
-            value = accelerate(s, n - d.nStart + 1);
-            if (std::fabs((old - value) / value) < collocationEps / 2) return value;
-            old = value;
-            continue;
-        }
-        sum += s;
-        tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
-        value = sum + (double)tail.value;
-        if (tail.error <= collocationEps / 2 * std::fabs(value)) return value;
-    }
-    if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
-    return value;
 }
 
 double groupPotential(const imageGroup_t &group, const point3_t *p, const point3_t *c1, const point3_t *c2,

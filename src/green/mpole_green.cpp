@@ -243,9 +243,8 @@ double spreadBound(int N, void *data)
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return 0;
-    const long double k = fabsl(layers.K), t = layers.thickness, h = call.refRadius;
-    const long double cubes =
-        std::fmin(powl(k, N) / ((long double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5L) * (N - 0.5L)));
+    const long double t = layers.thickness, h = call.refRadius;
+    const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
     return (double)(h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes);
 }
 

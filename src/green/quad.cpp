@@ -89,6 +89,20 @@ point3_t combine(const point3_t *o, const point3_t *p, const point3_t *q, double
             o->z + a * (p->z - o->z) + b * (q->z - o->z)};
 }
 
+const int MAX_RULE_POINTS = 16;
+
+// The integrand at the points q[0..count-1], up to the first value of
+// exactly 0 (the values after it are left unset).
+void evaluatePoints(const integrand_t &f, const point3_t *q, int count, double *v)
+{
+    if (f.evalPoints) {
+        f.evalPoints(q, count, v, f.data);
+        return;
+    }
+    for (int j = 0; j < count; j++)
+        if ((v[j] = f.eval(&q[j], f.data)) == 0) return;
+}
+
 // The rule sequence over a triangle (parallelogram = false: points between
 // c1, c2 and c3) or a parallelogram (points between c1, c2 and c4).
 quadResult_t ruleSequence(bool parallelogram, int do_shape, const integrand_t &f, const point3_t *c1,
@@ -105,14 +119,16 @@ quadResult_t ruleSequence(bool parallelogram, int do_shape, const integrand_t &f
             for (int j = 0; j < rule.count; j++) w += rule.points[j].w;
             ASSERT(((w - 1.0) < 0 ?-(w - 1.0) : (w - 1.0)) < 1e-6);
         }
+        point3_t q[MAX_RULE_POINTS];
+        double v[MAX_RULE_POINTS];
+        for (int j = 0; j < rule.count; j++) q[j] = combine(c1, c2, third, rule.points[j].a, rule.points[j].b);
+        evaluatePoints(f, q, rule.count, v);
         S = 0;
         for (int j = 0; j < rule.count; j++) {
             const rulePoint_t &r = rule.points[j];
-            point3_t q = combine(c1, c2, third, r.a, r.b);
-            double v = f.eval(&q, f.data);
-            if (v == 0) return {0, 1.0};
-            if (do_shape) v *= 3 * (1 - r.a - r.b);
-            S += r.w * v;
+            if (v[j] == 0) return {0, 1.0};
+            if (do_shape) v[j] *= 3 * (1 - r.a - r.b);
+            S += r.w * v[j];
         }
         if (i > 0) {
             error = std::fabs((S - previous) / S);

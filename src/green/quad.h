@@ -18,6 +18,11 @@
 struct integrand_t {
     double (*eval)(const point3_t *q, const void *data);
     const void *data;
+    // Optional, the same values for the points q[0..count-1] into
+    // values[], in order, stopping after the first value of exactly 0;
+    // returns the number of points evaluated. Saves the per-call set-up
+    // of an integrand evaluated a rule level at a time.
+    int (*evalPoints)(const point3_t *q, int count, double *values, const void *data) = nullptr;
 };
 
 struct quadResult_t {

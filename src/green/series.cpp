@@ -17,6 +17,7 @@
 #include "green/tail.h"
 
 int nLayers[2];
+flatImages_t flatImages[2];
 int pointEvaluations = 0;
 int truncatedEvaluations = 0;
 
@@ -56,6 +57,8 @@ int groupCacheSize[2];
 long double powers[2][2][POWER_TABLE];
 int powersFilled[2][2];
 
+imageLayers_t layersOf[2];  // what imageLayers hands out, per case
+
 bool truncationReported = false;
 
 void dropCache(int c)
@@ -68,6 +71,12 @@ void dropCache(int c)
     groupCache[c] = nullptr;
     groupCacheSize[c] = 0;
     powersFilled[c][0] = powersFilled[c][1] = 0;
+    flatImages_t &f = flatImages[c];
+    if (f.first) {
+        DISPOSE(f.first, (f.allocated + 1) * sizeof(int));
+        for (double *a : {f.w, f.c, f.alpha}) DISPOSE(a, f.imageRoom * sizeof(double));
+    }
+    f = {};
 }
 
 bool sameModel(const seriesModel_t &a, const seriesModel_t &b, int n)
@@ -76,9 +85,9 @@ bool sameModel(const seriesModel_t &a, const seriesModel_t &b, int n)
            memcmp(a.bnd, b.bnd, n * sizeof(double)) == 0;
 }
 
-long double reflection(int i)
+long double reflection(const seriesModel_t &m, int i)
 {
-    const double *e = model[greenCase].e;
+    const double *e = m.e;
     return ((long double)e[i] - e[i + 1]) / ((long double)e[i] + e[i + 1]);
 }
 
@@ -170,6 +179,25 @@ imageGroup_t pathExpansion(int n, int sign)
     return {group.count, group.images};
 }
 
+// Grows the flat layout of case c to room for `groups` groups and
+// `images` images, keeping what it holds.
+void growFlat(int c, int groups, int images)
+{
+    flatImages_t &f = flatImages[c];
+    if (groups > f.allocated) {
+        f.first = (int *)memRealloc(f.first, (groups + 1) * sizeof(int), f.first ? (f.allocated + 1) * sizeof(int) : 0,
+                                    __FILE__, __LINE__);
+        if (f.allocated == 0) f.first[0] = 0;
+        f.allocated = groups;
+    }
+    if (images > f.imageRoom) {
+        int room = std::max(images, 2 * f.imageRoom);
+        for (double **a : {&f.w, &f.c, &f.alpha})
+            *a = (double *)memRealloc(*a, room * sizeof(double), f.imageRoom * sizeof(double), __FILE__, __LINE__);
+        f.imageRoom = room;
+    }
+}
+
 cacheEntry_t *cacheEntry(int n)
 {
     const int c = greenCase;
@@ -194,6 +222,8 @@ void greenSeriesInitSubs(int n, const double *e, const double *bnd)
     if (n != nLayers[SUBS] || !sameModel(next, model[SUBS], n)) dropCache(SUBS);
     model[SUBS] = next;
     nLayers[SUBS] = n;
+    layersOf[SUBS] = {n, 0, 0, next.e[0], next.oldImages};
+    if (n >= 2) layersOf[SUBS] = {n, reflection(next, 0), -(long double)next.bnd[1], next.e[0], next.oldImages};
     contactHeight = 0;
     contactLayer = 0;
     if (greenType == 3 && n >= 2) {
@@ -236,7 +266,7 @@ long double reflectionPower(int i, int n)
 {
     ASSERT(i < 3 - 1);
     ASSERT(n >= 0);
-    const long double k = reflection(i);
+    const long double k = reflection(model[greenCase], i);
     if (k == 0) return 0;
     long double *table = powers[greenCase][i];
     int &filled = powersFilled[greenCase][i];
@@ -249,15 +279,12 @@ long double reflectionPower(int i, int n)
     return table[POWER_TABLE - 1] * powl(k, n - (POWER_TABLE - 1));
 }
 
-imageLayers_t imageLayers()
-{
-    const seriesModel_t &m = model[greenCase];
-    const int n = nLayers[greenCase];
-    if (n < 2) return {n, 0, 0, m.e[0], m.oldImages};
-    return {n, reflection(0), -(long double)m.bnd[1], m.e[0], m.oldImages};
-}
+const imageLayers_t &imageLayers() { return layersOf[greenCase]; }
 
-imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
+namespace {
+
+// Group n from the cache, built on first use; count 0 when there is none.
+imageGroup_t cachedGroup(int obsLayer, int srcLayer, int n)
 {
     const int nL = nLayers[greenCase];
     ASSERT(!(greenCase == DIEL && nL > GREEN_MAX_DIELECTRICS_SIMPLE));
@@ -268,9 +295,40 @@ imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
         imageGroup_t built = greenSeries(obsLayer, srcLayer, n);
         *entry = {built.count, built.count, built.images};
     }
-    greenStatistics.imagesEvaluated += entry->count;
-    greenStatistics.imagegroupsEvaluated++;
     return {entry->count, entry->images};
+}
+
+}  // namespace
+
+imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
+{
+    imageGroup_t group = cachedGroup(obsLayer, srcLayer, n);
+    if (group.count == 0) return group;
+    greenStatistics.imagesEvaluated += group.count;
+    greenStatistics.imagegroupsEvaluated++;
+    return group;
+}
+
+// The flat layout grows by doubling, so that a run lays out its groups a
+// few times at most.
+void layOutGroups(int obsLayer, int srcLayer, int n)
+{
+    const int c = greenCase;
+    flatImages_t &f = flatImages[c];
+    const int target = std::min(std::max(n + 1, 2 * f.groups), MAX_GROUPS);
+    while (f.groups < target) {
+        imageGroup_t group = cachedGroup(obsLayer, srcLayer, f.groups);
+        if (group.count == 0) return;
+        const int start = f.groups ? f.first[f.groups] : 0;
+        growFlat(c, std::max(f.groups + 1, 2 * f.allocated), start + group.count);
+        for (int i = 0; i < group.count; i++) {
+            const UNIGREENTuple &img = group.images[i];
+            f.w[start + i] = (double)img.w;
+            f.c[start + i] = (double)img.c;
+            f.alpha[start + i] = img.alpha;
+        }
+        f.first[++f.groups] = start + group.count;
+    }
 }
 
 imageGroup_t greenSeries(int obsLayer, int srcLayer, int group_num)

@@ -24,6 +24,7 @@ struct imageGroup_t {
 
 // Layer model of the series per case: nLayers layers numbered from 0.
 extern int nLayers[2];
+extern int greenCase;  // the case in use (green/green.h)
 
 // Point-to-point evaluations (also counted by the numerical integrands)
 // and those among them whose series was cut off; reset by greenInit.
@@ -43,6 +44,32 @@ int layerOfElement(double z1, double z2, double z3, double z4);
 
 // Group n for a source in srcLayer observed in obsLayer, cached.
 imageGroup_t imageGroup(int obsLayer, int srcLayer, int n);
+
+// The cached groups of the current case laid out flat in double precision
+// for the sums of the numerical integrands: group n holds the images
+// first[n] .. first[n+1]-1, image i the weight w[i], the offset c[i] and
+// the source factor alpha[i]. Groups 0 .. groups-1 are laid out.
+struct flatImages_t {
+    int groups;
+    int *first;  // groups + 1 entries
+    double *w, *c, *alpha;
+    int allocated;  // groups and images room
+    int imageRoom;
+};
+extern flatImages_t flatImages[2];
+
+// Lays out the groups up to n (fewer where the series ends earlier).
+void layOutGroups(int obsLayer, int srcLayer, int n);
+
+// The flat groups holding group n, unless the series has no group n
+// (then groups <= n). Counts nothing: the caller adds what it sums to
+// the statistics.
+inline const flatImages_t &flatGroups(int obsLayer, int srcLayer, int n)
+{
+    const flatImages_t &f = flatImages[greenCase];
+    if (n >= f.groups) layOutGroups(obsLayer, srcLayer, n);
+    return f;
+}
 // Builds group n (the caller caches it).
 imageGroup_t greenSeries(int obsLayer, int srcLayer, int group_num);
 // Adds an image to a group kept sorted by offset, merging it into an image
@@ -60,7 +87,7 @@ struct imageLayers_t {
     long double K, thickness, sigma;
     int oldImages;
 };
-imageLayers_t imageLayers();
+const imageLayers_t &imageLayers();
 
 // The Green's function between the observation point p1 and the source p2.
 double pointSeries(const point3_t *p1, const point3_t *p2);

@@ -2,8 +2,10 @@
 // Euler-Maclaurin or Boole summation.
 #include "green/tail.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/series.h"
 
@@ -195,10 +197,15 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
     return {value, std::fabs(power) * c.error + ROUNDING * std::fabs(value)};
 }
 
-tailSum_t imageTail(int N, double r, double zSum)
+double cubicTailBound(double k, int N)
 {
-    const imageLayers_t s = imageLayers();
-    if (s.layers < 2) return {0, 0};
+    return std::fmin(std::pow(k, N) / ((double)N * N * N * (1 - k)), 1 / (2 * (N - 0.5) * (N - 0.5)));
+}
+
+namespace {
+
+tailSum_t exactImageTail(const imageLayers_t &s, int N, double r, double zSum)
+{
     const long double a = 2 * s.thickness;
     if (!s.oldImages) {
         tailSum_t t = reflectionTail(s.K, a, zSum, r, N);
@@ -207,4 +214,120 @@ tailSum_t imageTail(int N, double r, double zSum)
     // Images above and below the surface, at 2 n t + zSum and 2 n t - zSum.
     tailSum_t up = reflectionTail(s.K, a, zSum, r, N), down = reflectionTail(s.K, a, -zSum, r, N);
     return {2 * (up.value + down.value) / s.sigma, 2 * (up.error + down.error) / s.sigma};
+}
+
+// The tail between points at the surface (zSum = 0) as a function of r,
+// interpolated on panels of width t (the top layer's thickness) by
+// Chebyshev polynomials of degree 16 through the exact tail at their
+// nodes. The summands' singularities lie at r = ±i (2 t N) or farther,
+// so the interpolation error falls like 8^-16; every panel is checked
+// against the exact tail between its nodes when it is made (the exact
+// tail itself moves by some 1e-13 where its method changes), and a panel
+// that misses 1e-12 of the value is evaluated exactly instead.
+const int DEGREE = 16;
+const int NODES = DEGREE + 1;
+const int MAX_ORDERS = 512;    // tails of orders 1..MAX_ORDERS-1 are tabulated
+const int MAX_PANELS = 4096;   // panels per order; farther r is evaluated exactly
+const double CHECKED = 1e-12;  // largest interpolation error accepted, relative
+
+struct tailPanel_t {
+    double coef[NODES];
+    double error;  // absolute: the exact tail's own estimate plus the check
+    int state;     // 0 not made, 1 interpolated, 2 evaluated exactly
+};
+
+struct tailTable_t {
+    imageLayers_t layers;  // the substrate the panels were made for
+    double width;
+    tailPanel_t *panels[MAX_ORDERS];
+    int count[MAX_ORDERS];
+};
+
+tailTable_t table = {};
+
+bool sameLayers(const imageLayers_t &a, const imageLayers_t &b)
+{
+    return a.layers == b.layers && a.K == b.K && a.thickness == b.thickness && a.sigma == b.sigma &&
+           a.oldImages == b.oldImages;
+}
+
+void dropTable()
+{
+    for (int N = 0; N < MAX_ORDERS; N++)
+        if (table.panels[N]) DISPOSE(table.panels[N], table.count[N] * sizeof(tailPanel_t));
+    table = {};
+}
+
+double chebyshev(const double *coef, double x)
+{
+    double b1 = 0, b2 = 0;
+    for (int k = DEGREE; k > 0; k--) {
+        double b = 2 * x * b1 - b2 + coef[k];
+        b2 = b1, b1 = b;
+    }
+    return x * b1 - b2 + coef[0];
+}
+
+void makePanel(tailPanel_t &panel, int N, int index)
+{
+    const double half = table.width / 2, centre = (index + 0.5) * table.width;
+    double f[NODES], error = 0;
+    for (int j = 0; j < NODES; j++) {
+        tailSum_t t = exactImageTail(table.layers, N, centre + half * std::cos(M_PI * (j + 0.5) / NODES), 0);
+        f[j] = (double)t.value;
+        error = std::fmax(error, (double)t.error);
+    }
+    for (int k = 0; k < NODES; k++) {
+        double sum = 0;
+        for (int j = 0; j < NODES; j++) sum += f[j] * std::cos(M_PI * k * (j + 0.5) / NODES);
+        panel.coef[k] = sum * (k == 0 ? 1.0 : 2.0) / NODES;
+    }
+    double deviation = 0;
+    for (int j = 0; j <= NODES; j++) {  // between the nodes and at both ends
+        const double x = j == NODES ? -1 : std::cos(M_PI * j / NODES);
+        tailSum_t t = exactImageTail(table.layers, N, centre + half * x, 0);
+        deviation = std::fmax(deviation, std::fabs(chebyshev(panel.coef, x) - (double)t.value));
+        if (deviation > CHECKED * std::fabs((double)t.value)) {
+            panel.state = 2;
+            return;
+        }
+        error = std::fmax(error, (double)t.error);
+    }
+    panel.error = error + 10 * deviation;
+    panel.state = 1;
+}
+
+tailPanel_t *panelFor(int N, int index)
+{
+    if (index >= table.count[N]) {
+        int count = std::min(MAX_PANELS, std::max(index + 1, 2 * table.count[N]));
+        table.panels[N] = (tailPanel_t *)memRealloc(table.panels[N], count * sizeof(tailPanel_t),
+                                                    table.count[N] * sizeof(tailPanel_t), __FILE__, __LINE__);
+        for (int i = table.count[N]; i < count; i++) table.panels[N][i].state = 0;
+        table.count[N] = count;
+    }
+    tailPanel_t &panel = table.panels[N][index];
+    if (panel.state == 0) makePanel(panel, N, index);
+    return &panel;
+}
+
+}  // namespace
+
+tailSum_t imageTail(int N, double r, double zSum)
+{
+    const imageLayers_t &s = imageLayers();
+    if (s.layers < 2) return {0, 0};
+    if (zSum != 0 || N <= 0 || N >= MAX_ORDERS || !(r >= 0)) return exactImageTail(s, N, r, zSum);
+    if (!sameLayers(s, table.layers) || table.width == 0) {
+        dropTable();
+        table.layers = s;
+        table.width = (double)s.thickness;
+    }
+    const double position = r / table.width;
+    if (!(position < MAX_PANELS)) return exactImageTail(s, N, r, zSum);
+    const int index = (int)position;
+    const tailPanel_t *panel = panelFor(N, index);
+    if (panel->state == 2) return exactImageTail(s, N, r, zSum);
+    const double x = 2 * (position - index) - 1;
+    return {chebyshev(panel->coef, x), panel->error};
 }

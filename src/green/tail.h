@@ -32,3 +32,8 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
 // The image groups N, N+1, ... of the current substrate (zero for a single
 // layer) between points at horizontal distance r with heights summing to zSum.
 tailSum_t imageTail(int N, double r, double zSum);
+
+// A bound of Σ_{n >= N} k^n / n^3 for 0 <= k < 1 and N >= 1, which weighs
+// the spread of the image groups from N on over an element:
+// min(k^N / (N^3 (1 - k)), 1 / (2 (N - 1/2)^2)).
+double cubicTailBound(double k, int N);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/colloc.h"
 #include "green/galerkin.h"
@@ -137,10 +136,8 @@ bool belowTestThreshold()
 double greenValue(spider_t *sp1, spider_t *sp2)
 {
     if (belowTestThreshold()) return 1.0;
-    clockStart("green");
     notSameSpider = sp1 != sp2;
     double value = FeModePwl ? greenPwl(sp1, sp2) : greenPwc(sp1, sp2);
-    clockStop("green");
     return value < 0 ? 0 : value;
 }
 

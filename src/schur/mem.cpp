@@ -9,10 +9,11 @@
 namespace {
 
 SchurStorage storage = {};
-// The blocks behind the row pointers of A and B; the solver permutes the
-// row pointers of A, so the blocks are remembered here for their release.
+// The blocks behind the row pointers of A and the column pointers of G;
+// the solver permutes the row pointers of A, so the blocks are remembered
+// here for their release.
 double *aBlock = nullptr;
-double *bBlock = nullptr;
+double *gBlock = nullptr;
 
 // Row pointers to `nrows` consecutive rows of `ncols` doubles in `block`.
 double **newRows(double *block, int nrows, int ncols)
@@ -29,10 +30,10 @@ void releaseStorage()
     DISPOSE(storage.A, sizeof(double *) * R);
     DISPOSE(storage.n, sizeof(int) * R);
     DISPOSE(storage.d, sizeof(double) * R);
-    DISPOSE(bBlock, sizeof(double) * width * width);
-    DISPOSE(storage.B, sizeof(double *) * width);
-    DISPOSE(storage.r, sizeof(double) * width);
-    DISPOSE(storage.c, sizeof(double) * width);
+    DISPOSE(gBlock, sizeof(double) * width * width);
+    DISPOSE(storage.G, sizeof(double *) * width);
+    for (double *column : {storage.r, storage.c, storage.x, storage.before, storage.kept})
+        DISPOSE(column, sizeof(double) * width);
 }
 
 void allocateStorage(int R, int m)
@@ -42,10 +43,10 @@ void allocateStorage(int R, int m)
     storage.A = newRows(aBlock, R, width);
     storage.n = NEW(int, R);
     storage.d = NEW(double, R);
-    bBlock = NEW(double, (size_t)width * width);
-    storage.B = newRows(bBlock, width, width);
-    storage.r = NEW(double, width);
-    storage.c = NEW(double, width);
+    gBlock = NEW(double, (size_t)width * width);
+    storage.G = newRows(gBlock, width, width);
+    for (double **column : {&storage.r, &storage.c, &storage.x, &storage.before, &storage.kept})
+        *column = NEW(double, width);
     storage.rows = R;
     storage.order = m;
     storage.bytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;

@@ -1,6 +1,10 @@
 // Schur complement solver: factor rows by hyperbolic rotations, rows of
 // Y = L'L handed out as soon as the factor rows they need exist.
 //
+// The generator is kept by columns (G[t][j] is its entry in row j and
+// column t), so that the rotations of one column run along contiguous
+// memory for all rows at once.
+//
 // The rows in memory form a window starting at row `offset`: window
 // position k holds row offset+k. A row's entries 0..n[k] hold its input
 // band (scaled to unit diagonal when its factor row is computed); entries
@@ -14,6 +18,7 @@
 #include <cmath>
 
 #include "auxil/message.h"
+#include "auxil/vectors.h"
 #include "schur/mem.h"
 
 namespace {
@@ -63,14 +68,14 @@ void scaleToUnitDiagonal(int k)
 // from the generator of the row before; returns T.
 int reflectionCoefficients(int k)
 {
-    double *r = mem->r, *c = mem->c, **B = mem->B;
+    double *r = mem->r, *c = mem->c, **G = mem->G;
     int *n = mem->n;
-    r[1] = B[0][0];
+    r[1] = G[0][0];
     double s = std::sqrt(1 - r[1] * r[1]);
     c[1] = 1 / s;
     int T = 1;
     for (int t = 2; t <= k && n[k - t] >= t; t++) {
-        double b = B[0][t - 1];
+        double b = G[t - 1][0];
         r[t] = b / s;
         c[t] = 1 / std::sqrt(1 - r[t] * r[t]);
         s = std::sqrt(s * s - b * b);
@@ -79,63 +84,85 @@ int reflectionCoefficients(int k)
     return T;
 }
 
-// Moves the generator on to the row at position k: the band entries the
-// earlier rows reach are rotated, the others taken as they are.
-void updateGenerator(int k)
+// One rotation step for the generator rows from..to of column `column`:
+// row i takes (y - x[i] r) c and x[i] becomes (x[i] - y r) c, with y the
+// entry of row i+1 in the column before as it was before this row's
+// update (held in `before`). The entries it overwrites are kept in `kept`
+// for the next column's step. The rows are independent of each other, so
+// the loop runs over contiguous arrays without a dependency chain.
+WIDE_VECTORS void rotateColumn(double *__restrict column, const double *__restrict before, double *__restrict kept,
+                               double *__restrict x, int from, int to, double r, double c)
 {
-    double *a = mem->A[k], *r = mem->r, *c = mem->c, **B = mem->B;
-    int *n = mem->n;
-    int j = 1;
-    for (; j < n[k - 1]; j++) {
-        double x = a[j];
-        B[j - 1][0] = x;
-        // j < n[k-1] lets t = 1 pass, so the rotation runs at least once.
-        for (int t = 1; t <= k && t <= n[k - t] - j; t++) {
-            double y = B[j][t - 1];
-            B[j - 1][t] = (y - x * r[t]) * c[t];
-            x = (x - y * r[t]) * c[t];
-        }
+    for (int i = from; i <= to; i++) {
+        double y = before[i + 1];
+        kept[i] = column[i];
+        column[i] = (y - x[i] * r) * c;
+        x[i] = (x[i] - y * r) * c;
     }
-    for (; j <= n[k]; j++) B[j - 1][0] = a[j];
 }
 
-// Rotates the generator entries from column t0+1 up to T into row i of
-// the generator, starting from x; returns the final x.
-double rotateInverse(int i, int t0, int T, double x)
+// Moves the generator on to the row at position k: the band entries the
+// earlier rows reach are rotated, the others taken as they are. Row j of
+// the band is rotated through the columns t = 1, 2, ... while t <= k and
+// j <= n[k-t] - t; since the band's last column never decreases, the rows
+// that reach column t are a prefix 1..J(t) that shrinks as t grows, so
+// the rotations run column by column, generator row j-1 taking row j's.
+void updateGenerator(int k)
 {
-    double *r = mem->r, *c = mem->c, **B = mem->B;
-    for (int t = t0 + 1; t <= T; t++) {
-        double y = B[i + 1][t - 1];
-        B[i][t] = (y - x * r[t]) * c[t];
-        x = (x - y * r[t]) * c[t];
+    double *a = mem->A[k], *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
+    double *before = mem->before, *kept = mem->kept;
+    int *n = mem->n;
+    const int J0 = n[k - 1] - 1;
+    auto reach = [&](int t) { return t <= k ? std::min(J0, n[k - t] - t) : 0; };
+    if (J0 >= 1) std::copy(G[0] + 1, G[0] + J0 + 1, before + 1);
+    for (int j = 1; j <= n[k]; j++) G[0][j - 1] = a[j];
+    if (J0 >= 1) std::copy(a + 1, a + 1 + J0, x);  // the value rotated along band row j at x[j-1]
+    for (int t = 1, J = reach(1); J >= 1; t++) {
+        rotateColumn(G[t], before, kept, x, 0, J - 1, r[t], c[t]);
+        kept[J] = G[t][J];  // the next step reads rows 1..J at most
+        std::swap(before, kept);
+        J = reach(t + 1);
     }
-    return x;
 }
 
 // Stores L(K, K-t) for t = T..1 at A[k][m-t]; returns the factor diagonal.
+// Generator row i (m-T <= i <= m-1) starts at column m-i from the row
+// below it and is rotated through the columns up to T; again column by
+// column, each column holding one more row than the one before.
 double factorEntries(int k, int T)
 {
-    double *a = mem->A[k], *d = mem->d, *r = mem->r, *c = mem->c, **B = mem->B;
-    for (int i = m - T; i <= m - 2; i++) {
-        int t0 = m - i;
-        double y = B[i + 1][t0 - 1];
-        B[i][t0] = y * c[t0];
-        double x = rotateInverse(i, t0, T, -r[t0] * y * c[t0]);
-        a[i] = x * d[k - (m - i)];
+    double *a = mem->A[k], *d = mem->d, *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
+    double *before = mem->before, *kept = mem->kept;
+    before[m - 1] = G[1][m - 1], before[m] = G[1][m];
+    G[1][m - 1] = c[1];
+    x[m - 1] = -r[1] * c[1];
+    for (int t = 2; t <= T; t++) {
+        const int i = m - t;
+        double y = before[i + 1];
+        kept[i] = G[t][i], kept[m] = G[t][m];  // the next step reads rows i..m
+        G[t][i] = y * c[t];
+        x[i] = -r[t] * y * c[t];
+        rotateColumn(G[t], before, kept, x, i + 1, m - 1, r[t], c[t]);
+        std::swap(before, kept);
+    }
+    for (int i = m - T; i <= m - 1; i++) {
+        a[i] = x[i] * d[k - (m - i)];
         checkNumber(a[i]);
     }
-    B[m - 1][1] = c[1];
-    double x = rotateInverse(m - 1, 1, T, -r[1] * c[1]);
-    a[m - 1] = x * d[k - 1];
-    checkNumber(a[m - 1]);
 
     double z = c[1];
-    B[m][1] = -r[1] * z;
+    G[1][m] = -r[1] * z;
     for (int t = 2; t <= T; t++) {
         z = z * c[t];
-        B[m][t] = -r[t] * z;
+        G[t][m] = -r[t] * z;
     }
     return d[k] * z;
+}
+
+// sum[0..last] += l * row[0..last].
+WIDE_VECTORS void addScaled(double *__restrict sum, const double *__restrict row, double l, int last)
+{
+    for (int i = 0; i <= last; i++) sum[i] += l * row[i];
 }
 
 // Computes the factor row of row `computed`.
@@ -146,7 +173,7 @@ void computeRow()
     scaleToUnitDiagonal(k);
     double diagonal;
     if (k == 0) {
-        for (int j = 1; j <= mem->n[k]; j++) mem->B[j - 1][0] = a[j];
+        for (int j = 1; j <= mem->n[k]; j++) mem->G[0][j - 1] = a[j];
         diagonal = mem->d[k];
     } else {
         int T = reflectionCoefficients(k);
@@ -157,18 +184,17 @@ void computeRow()
     checkNumber(a[m]);
 }
 
-// Y(o, o+i) = sum over j = i..n[0] of L(o+j, o) L(o+j, o+i), in place in
-// the window row of o. Only i = 0 reads row 0 itself (A[0][m]), before
-// A[0][0] is written.
+// Y(o, o+i) = sum over j = i..n[0] of L(o+j, o) L(o+j, o+i), summed row
+// by row of L into a scratch row (each sum still in increasing j) and
+// then copied into the window row of o, whose own factor entry A[0][m] is
+// read by the first row.
 void computeOutputRow()
 {
-    double **A = mem->A;
-    int n0 = mem->n[0];
-    for (int i = 0; i <= n0; i++) {
-        double sum = 0;
-        for (int j = i; j <= n0; j++) sum += A[j][m - j] * A[j][m - j + i];
-        A[0][i] = sum;
-    }
+    double **A = mem->A, *y = mem->x;
+    const int n0 = mem->n[0];
+    std::fill(y, y + n0 + 1, 0.0);
+    for (int j = 0; j <= n0; j++) addScaled(y, A[j] + m - j, A[j][m - j], j);
+    std::copy(y, y + n0 + 1, A[0]);
 }
 
 // Moves the rows at positions 1..last one position down; the storage of

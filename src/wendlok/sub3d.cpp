@@ -264,13 +264,18 @@ float elementGreen(int type, spider_t *s1, spider_t *s2)
     return value;
 }
 
+// The timers of a pass. "green" runs while the rows are assembled, read
+// once per row rather than around every value.
+ClockHandle passTimer = {"computeConductance"}, otherTimer = {"other"}, schurTimer = {"schurRowIn"},
+            greenTimer = {"green"};
+
 void passRowToSchur()
 {
-    clockStop("other");
-    clockStart("schurRowIn");
+    clockStop(&otherTimer);
+    clockStart(&schurTimer);
     schurRowIn(schurdata.row, rowBuffer, schurdata.col);
-    clockStop("schurRowIn");
-    clockStart("other");
+    clockStop(&schurTimer);
+    clockStart(&otherTimer);
 }
 
 void reportSpider(const char *label, spider_t *sp)
@@ -303,7 +308,9 @@ void storeValue(int row, int col, float value)
     ASSERT(col <= schurdata.maxcol);
     if (row != schurdata.row) {
         ASSERT(row == schurdata.row + 1);
+        clockStop(&greenTimer);
         passRowToSchur();
+        clockStart(&greenTimer);
         schurdata.row = row;
     }
     rowBuffer[col] = value;
@@ -345,8 +352,8 @@ void computeConductance(int type)
     maxOrderSeen = std::max(maxOrderSeen, maxorder);
     if (noGreen || maxRow < 0) return;
 
-    clockStart("computeConductance");
-    clockStart("other");
+    clockStart(&passTimer);
+    clockStart(&otherTimer);
     sayVerbose("Schur dimension %d, maxorder %d\n", maxRow + 1, maxorder);
     if (!noSchur) {
         ASSERT_TEXT(schurdata.row >= 0, "row >= 0");
@@ -356,18 +363,21 @@ void computeConductance(int type)
         setSchurRowOut(schurRowOut);
         initSchur(maxRow, maxorder);
     }
-    for (int i = 0; i <= maxRow; i++)
+    for (int i = 0; i <= maxRow; i++) {
+        clockStart(&greenTimer);
         for (int j = 0; j <= spidercols[i]; j++) {
             float value = elementGreen(type, spiders[i], spiders[i + j]);
             brutoGreenCount++;
             if (!noSchur) storeValue(i, j, value);
         }
+        clockStop(&greenTimer);
+    }
     if (!noSchur) {
         ASSERT(schurdata.col == 0);
         passRowToSchur();
     }
-    clockStop("other");
-    clockStop("computeConductance");
+    clockStop(&otherTimer);
+    clockStop(&passTimer);
 }
 
 void schurRowOut(int row, double *values, int ncols)

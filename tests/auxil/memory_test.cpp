@@ -194,4 +194,42 @@ TEST(Clock, TheTableLeavesOutRunningTimers)
     clockStop("still running");
 }
 
+size_t occurrences(const std::string &text, const std::string &word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) count++;
+    return count;
+}
+
+TEST(Clock, AHandleTimesTheEntryOfItsNameInEveryTable)
+{
+    ClockHandle handle = {"handled"};
+    clockStop(&handle);  // timing is off before clockInit, and nothing is made
+    clockInit();
+    clockStop(&handle);  // never started: no entry
+    EXPECT_EQ(streamText(clockPrintAll).find("handled"), std::string::npos);
+    clockStart("first");
+    clockStop("first");
+    clockStart(&handle);
+    clockStop("handled");  // by name or by handle: one entry
+    clockStart("handled");
+    clockStop(&handle);
+    std::string table = streamText(clockPrintAll);
+    EXPECT_EQ(occurrences(table, "handled"), 1u);
+    EXPECT_LT(table.find("first"), table.find("handled"));  // made at its first start
+    clockStart(&handle);
+    EXPECT_EQ(streamText(clockPrintAll).find("handled"), std::string::npos);  // running
+    clockStop(&handle);
+
+    clockInit();  // a new table: the handle finds its place again
+    clockStart("second");
+    clockStart(&handle);
+    clockStop(&handle);
+    clockStop("second");
+    table = streamText(clockPrintAll);
+    EXPECT_EQ(table.find("first"), std::string::npos);
+    EXPECT_EQ(occurrences(table, "handled"), 1u);
+    EXPECT_LT(table.find("second"), table.find("handled"));
+}
+
 }  // namespace

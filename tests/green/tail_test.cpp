@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "green/fixture.h"
 #include "green/tail.h"
 
 namespace {
@@ -75,4 +76,26 @@ TEST(ReflectionTail, NoTailWithoutReflectionAndNoneAtTotalReflection)
     EXPECT_EQ(none.error, 0);
     // K = 1 diverges: the tail cannot be brought under any tolerance.
     EXPECT_TRUE(std::isinf((double)reflectionTail(1, 10, 0, 5, 1).error));
+}
+
+TEST(ImageTail, AtTheSurfaceAgreesWithTheSeriesSummedTermByTerm)
+{
+    // Points at the surface are served from interpolated panels; each
+    // distance lands somewhere else in a panel, and the far ones beyond
+    // the panels.
+    struct Case {
+        double sigma2;  // under a top layer of 10 and thickness 5
+        int N;
+    } cases[] = {{1, 1}, {1, 2}, {1, 30}, {0.01, 1}, {0.01, 7}, {9, 1}, {1000, 1}, {1000, 3}};
+    for (const Case &c : cases) {
+        useSubstrate({10, c.sigma2}, {0, -5});
+        const long double K = (10 - c.sigma2) / (10 + c.sigma2);
+        for (double r : {0.0, 0.3, 2.5, 4.99, 5.0, 7.77, 61.2, 140.0, 1e4, 1e6}) {
+            long double expected = 4 * bruteTail(K, 10, 0, r, c.N) / 10;
+            tailSum_t t = imageTail(c.N, r, 0);
+            EXPECT_NEAR((double)(t.value / expected), 1, 1e-11) << c.sigma2 << " " << c.N << " " << r;
+            EXPECT_LT(t.error, 1e-11 * fabsl(expected)) << c.sigma2 << " " << c.N << " " << r;
+            EXPECT_GE(t.error, 0);
+        }
+    }
 }

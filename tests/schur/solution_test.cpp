@@ -195,6 +195,21 @@ TEST(SchurSolution, FullBandIsTheExactInverse)
     }
 }
 
+// The band of a pass: rows in buckets of `bucket`, each reaching the last
+// row of the bucket `reach` buckets after its own. Rows of up to 11
+// columns let the packed loops of the solver run full vectors of 8 and
+// their remainders (while staying below the size of the statistics test).
+std::vector<int> bucketBand(int size, int bucket, int reach, int *order)
+{
+    std::vector<int> ncols(size);
+    *order = 0;
+    for (int i = 0; i < size; i++) {
+        ncols[i] = std::min(size - 1, (i / bucket + reach + 1) * bucket - 1) - i;
+        *order = std::max(*order, ncols[i]);
+    }
+    return ncols;
+}
+
 // Y is the inverse of the maximum-entropy completion of G: the completion
 // agrees with G on the band, so inverting Y must give back every band entry
 // of G. Any misplaced index in the recursion breaks this.
@@ -210,7 +225,11 @@ TEST(SchurSolution, InverseOfBandedResultReproducesTheBand)
         {"staircase", 4, {2, 3, 4, 3, 2, 4, 3, 2, 1, 2, 1, 0}},
         {"split into blocks", 3, {2, 1, 0, 3, 2, 1, 1, 0, 0, 1, 0}},
         {"band narrower than the order", 5, {2, 2, 2, 2, 2, 2, 1, 0}},
+        {"buckets of a pass", 0, {}},
+        {"uneven buckets of a pass", 0, {}},
     };
+    cases[5].ncols = bucketBand(38, 4, 2, &cases[5].m);
+    cases[6].ncols = bucketBand(37, 3, 3, &cases[6].m);
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         int size = (int)k.ncols.size();
