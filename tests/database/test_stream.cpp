@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -247,6 +248,32 @@ TEST_F(StreamTest, WritingThroughALinkIsRefused)
     EXPECT_EQ(readFile(outside + "/target"), "precious");
     EXPECT_EQ(entries(outside + "/c"), (std::vector<std::string>{"subres"}));
     EXPECT_EQ(readFile(outside + "/c/subres"), "precious");
+}
+
+void printAndExit(const char *context)
+{
+    dmPrintError(context);
+    exit(7);
+}
+
+// A cell whose folder may not be written gives the reason with the
+// stream. (Run as root, the check drops to an unprivileged user first, to
+// whom the folder is not writable either.)
+TEST_F(StreamTest, AReadOnlyCellIsReportedWithTheReason)
+{
+    for (const std::string &path : {scratch, project, project + "/layout", cell}) chmod(path.c_str(), 0755);
+    chmod(cell.c_str(), 0555);
+    DM_CELL *key = checkOut(4);
+    EXPECT_EXIT(
+        {
+            dmSetErrorHandler(printAndExit);
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) exit(3);
+            dmOpenStream(key, "subres", "w");
+            exit(0);
+        },
+        testing::ExitedWithCode(7), "^dmOpenStream: layout/c/subres: cannot open file: Permission denied\n$");
+    chmod(cell.c_str(), 0755);
+    EXPECT_EQ(entries(cell), std::vector<std::string>{});
 }
 
 // A stream is read from a file; a device in its place (which never ends)
