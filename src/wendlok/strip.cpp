@@ -179,7 +179,7 @@ void stripsEnd()
     deleteAllFaces();
     for (int k = 0; k < 2; k++) {
         takeScratchFile(k);
-        fclose(scratchFile[k]);
+        if (scratchFile[k]) fclose(scratchFile[k]);
         scratchFile[k] = nullptr;
     }
 }

@@ -198,6 +198,15 @@ TEST_F(Hostile, BadInputIsRefusedAndThePreviousResultStays)
          "buckets of 1 layout units in each of 100000001 strips; at most 4000000 buckets and 1000000000 strip "
          "buckets are supported\n"
          "\ta larger sub3d.be_window or sub3d.max_be_area, or a smaller cell box, needs fewer\n"},
+        {"parallelogram one unit wide of slope 2^30", {},
+         [](Hostile &h) {
+             h.writeInfo3({0, 1, 0, 1073741834, 1});
+             writeText(h.cell + "/cont_bln", packRecord({0, 1, 0, 1073741824, 1}) +
+                                                 packRecord({0, 1, 10, 1073741834, 1}));
+         },
+         "wendlok: cell 'demo': the cell box (0,0)-(1,1073741834) needs 1073741835 buckets of 1 layout units in each "
+         "of 1 strips; at most 4000000 buckets and 1000000000 strip buckets are supported\n"
+         "\ta larger sub3d.be_window or sub3d.max_be_area, or a smaller cell box, needs fewer\n"},
         {"wide cell box", {}, [](Hostile &h) { h.writeInfo3({-1000000000, 1000000000, -4, 20, 1}); },
          "wendlok: cell 'demo': the cell box (-1000000000,-4)-(1000000000,20) needs 25 buckets of 1 layout units "
          "in each of 100000001 strips; at most 4000000 buckets and 1000000000 strip buckets are supported\n"

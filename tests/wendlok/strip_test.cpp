@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
 #include "mesh_fixture.h"
 
 using namespace meshtest;
@@ -241,6 +244,37 @@ TEST_F(Strips, ScratchFilesFollowThePreviousStrip)
     EXPECT_EQ(strips[STRIP_CURR]->xr, 40);
     EXPECT_EQ(strips[STRIP_NEXT]->xl, 40);
     EXPECT_EQ(strips[STRIP_NEXT]->xr, 50);
+}
+
+// The scratch files have no names from the moment they are made, so a link
+// planted under a name in the scratch folder can never lead them
+// elsewhere: the folder holds none of their names while the sweep runs.
+// (Run in a fresh process, whose scratch folder list is built anew.)
+TEST(StripScratch, FilesLeaveNoNameInTheScratchFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto scratchNames = [](const std::string &dir) {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            n += entry.path().filename().string().rfind("wendlok", 0) == 0;
+        return n;
+    };
+    EXPECT_EXIT(
+        {
+            char name[] = "/tmp/wendlok_scratchXXXXXX";
+            std::string dir = mkdtemp(name);
+            setenv("QUARN_TMPDIR", dir.c_str(), 1);
+            startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
+            int names = scratchNames(dir);
+            for (int x = 10; x <= 40; x += 10) {
+                stripShift(x, x + 10);
+                names += scratchNames(dir);
+            }
+            stripsEnd();
+            std::filesystem::remove_all(dir);
+            exit(names);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
