@@ -76,7 +76,10 @@ char *chooseParamFile(const char *def, const char *file)
     char *path;
     if (!def && !file) {
         path = strsave(mprintf("%s/.%s", project->dmpath, "quarn.def.p"));
-        if (!exists(path)) path = processFile("quarn.def.p");
+        if (!exists(path)) {
+            DISPOSE(path, strlen(path) + 1);
+            path = processFile("quarn.def.p");
+        }
     } else {
         path = file ? strsave(file) : processFile(mprintf("quarn.%s.p", def));
         if (!exists(path)) {

@@ -63,12 +63,56 @@ strip_t *stripAt(double x)
     return curr;
 }
 
+const int RELEASED_EDGE = 0;  // the type of a half-edge about to be released
+
+bool isKept(const spiderEdge_t *edge) { return edge && edge->type != RELEASED_EDGE; }
+
+// Takes a half-edge out of its start spider's list.
+void unlinkHalfEdge(spiderEdge_t *edge)
+{
+    spiderEdge_t **link = &edge->sp->edges;
+    while (*link && *link != edge) link = &(*link)->next;
+    if (*link) *link = edge->next;
+}
+
+// Makes a half-edge that another strip keeps dead: out of its spider's
+// list (unless that spider goes with `strip`), without spider and opposite.
+void killHalfEdge(spiderEdge_t *edge, const strip_t *strip)
+{
+    if (edge->sp && edge->sp->strip != strip) unlinkHalfEdge(edge);
+    edge->sp = nullptr;
+    edge->oh = nullptr;
+}
+
+// Cuts every link from the mesh that stays into the records the strip
+// releases. An edge between a spider of the strip and one of a
+// neighbouring strip may have a half in each strip's list: the kept half
+// dies with the spider it led to, and a kept spider no longer lists a
+// released half.
+void detachMesh(strip_t *strip)
+{
+    for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext) edge->type = RELEASED_EDGE;
+    for (int i = 0; i < numBuckets; i++)
+        for (spider_t *sp = strip->buckets[i]; sp; sp = sp->next)
+            for (spiderEdge_t *edge = sp->edges; edge; edge = edge->next) {
+                if (!isKept(edge)) continue;
+                if (isKept(edge->oh) && edge->oh->oh == edge) killHalfEdge(edge->oh, strip);
+                edge->sp = nullptr;
+                edge->oh = nullptr;
+            }
+    for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext) {
+        if (edge->sp && edge->sp->strip != strip) unlinkHalfEdge(edge);
+        if (isKept(edge->oh) && edge->oh->oh == edge) killHalfEdge(edge->oh, strip);
+    }
+}
+
 // Releases the strip's mesh. Its faces are all finished by now; they go
 // by position rather than with their centre spiders, since a finished
 // triangle cut again by its neighbour's refinement has no centre.
 void clearStrip(strip_t *strip)
 {
     deleteFinishedFacesUpTo(strip->xr);
+    detachMesh(strip);
     for (int i = 0; i < numBuckets; i++) {
         spider_t *next;
         for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
