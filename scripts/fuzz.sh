@@ -23,6 +23,7 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Leaks are not looked for: a run that ends on an error keeps its memory
 # to the end of the process by design.
+export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fuzz_one() {
   local target=$1 seconds=$2
   mkdir -p "corpus/$target"
