@@ -239,7 +239,7 @@ TEST_F(Driver, AFirstEdgeLeftOfTheBoxButNotBelowItIsRefused)
     RunResult r = run({"demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wendlok: cell 'demo': contact edge (0,0)-(4,0) starts left of the cell box but not below it\n");
-    EXPECT_EQ(fs::file_size(dir + "/layout/demo/subres"), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/layout/demo/subres")) << "no result where there was none";
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(Scan, CrossingsThatCannotBeResolvedOnTheGridAreRefused)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.messages, "wendlok: cell 'octagons': contact edge (94,106)-(121,79) crosses other edges near x = 99 "
                             "in a way the scan cannot follow\n");
-    EXPECT_EQ(run.subres, "");
+    EXPECT_EQ(run.subres, "<none>") << "no result where there was none";
 }
 
 // A rectangle crossing a strip boundary (window 20: boundaries at 20, 40,

@@ -2,6 +2,7 @@
 // contacts of real layouts, the order in which complete contacts are
 // written, the statistics, the subres text with conductances, and the end
 // of a run whose stream cannot be written.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -126,21 +127,21 @@ std::vector<Edge> manyContacts()
 }
 
 // A stream that cannot be written ends the run with the cell and the
-// stream named, and the shutdown leaves it empty.
-TEST_F(Contacts, FailedWriteEndsTheRunAndLeavesSubresEmpty)
+// stream named, and the previous result stays. The file-size limit does
+// not kill the run: the failed write is reported.
+TEST_F(Contacts, FailedWriteEndsTheRunAndKeepsThePreviousResult)
 {
-    writeCell("full", {0, 0, 700, 100}, manyContacts());
-    std::filesystem::remove(cellDirectory("full") + "/subres");
-    std::filesystem::create_symlink("/dev/full", cellDirectory("full") + "/subres");
-    Outcome full = runWendlok("full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.messages, "wendlok: cell 'full': cannot write stream subres (No space left on device)\n");
-
     writeCell("limit", {0, 0, 700, 100}, manyContacts());
-    Outcome limited = runWendlok("limit", {}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    std::ofstream(cellDirectory("limit") + "/subres") << "old result\n";
+    Outcome limited = runWendlok("limit", {}, {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\""});
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.messages, "wendlok: cell 'limit': cannot write stream subres (File too large)\n");
-    EXPECT_EQ(limited.subres, "");
+    EXPECT_EQ(limited.subres, "old result\n");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(cellDirectory("limit")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cont_bln", "info", "subres"})) << "no temporary file is left";
 }
 
 // The subres text with conductances, written through the real stream of a
