@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "green/point.h"
+#include "support/regex_text.h"
 #include "wendlok/mesh.h"
 
 // Sets the series up for the given conductivities and layer tops (layout
@@ -43,8 +44,5 @@ double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F 
 // fanned out from the projection of P on the plane, so that the
 // singularity lies at a corner of every piece. Elements lie in a plane z = const.
 double bruteForcePotential(bool shape, const point3_t &P, const std::vector<point3_t> &corners);
-
-// A regular expression that matches the text literally.
-std::string literal(const std::string &text);
 
 #include "fixture_impl.h"

@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "mesh_fixture.h"
-
-// The sweep position that the strip driver reads. The scan defines it;
-// this weak stand-in only counts while the scan is not linked in.
-int thisX __attribute__((weak)) = 0;
+#include "wendlok/scan.h"
 
 using namespace meshtest;
 
