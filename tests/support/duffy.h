@@ -1,7 +1,11 @@
-// Template part of the test fixtures.
+// An independent brute-force integrator over planar triangles: a Duffy
+// transform from one corner and a composite Gauss-Legendre product rule,
+// smooth even for an integrand with a 1/R singularity at that corner.
 #pragma once
 
 #include <cmath>
+
+#include "green/point.h"
 
 namespace gauss16 {
 const double x[16] = {-0.9894009349916499, -0.9445750230732326, -0.8656312023878318, -0.7554044083550030,
@@ -30,6 +34,8 @@ double gaussUnit(int pieces, F f)
     return sum;
 }
 
+// The integral of f(q) over the triangle a, b, c, by a Duffy transform
+// from the corner a.
 template <typename F>
 double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F f)
 {
