@@ -8,7 +8,15 @@
 // inverse); a contact's conductance to the far side is the sum of its
 // elements' rows, the mutual conductance of two contacts the negated sum
 // between their elements. With a window height that covers the cell every
-// matrix is whole, so the inverses are exact: the program must agree.
+// matrix is whole and its inverse exact. A lower window height keeps only
+// the values between elements within one window height: the cell is cut
+// into horizontal buckets (a fifth of the smaller of the element side
+// limit and the window height, at least 1), and elements interact when
+// their buckets lie within the window height's number of buckets. The
+// banded inverse is then the inverse of the completion of maximum entropy
+// of the band (whose inverse is zero outside it), which for such a band is
+// the sum of the inverses of the windows of consecutive buckets minus
+// those of their overlaps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,10 +29,9 @@
 
 #include "e2e/cell_fixture.h"
 #include "e2e/window_study.h"
+#include "support/dense_matrix.h"
 
 namespace {
-
-using Matrix = std::vector<std::vector<double>>;
 
 struct Trace {
     std::vector<std::pair<double, double>> elements;  // positions, in order of appearance
@@ -62,37 +69,26 @@ Trace readTrace(const std::string &err)
     return t;
 }
 
-// Gauss-Jordan elimination with partial pivoting.
-Matrix inverse(Matrix a)
-{
-    size_t n = a.size();
-    Matrix inv(n, std::vector<double>(n, 0));
-    for (size_t i = 0; i < n; i++) inv[i][i] = 1;
-    for (size_t c = 0; c < n; c++) {
-        size_t p = c;
-        for (size_t r = c + 1; r < n; r++)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        std::swap(a[c], a[p]);
-        std::swap(inv[c], inv[p]);
-        double pivot = a[c][c];
-        for (size_t k = 0; k < n; k++) a[c][k] /= pivot, inv[c][k] /= pivot;
-        for (size_t r = 0; r < n; r++) {
-            if (r == c || a[r][c] == 0) continue;
-            double f = a[r][c];
-            for (size_t k = 0; k < n; k++) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
-        }
-    }
-    return inv;
-}
-
 struct Oracle {
     std::vector<double> g;
     std::map<std::pair<int, int>, double> mutual;  // (contact i < contact j)
 };
 
-Oracle denseOracle(const Trace &t, const Layout &layout, int bbxl, int bbxr, int window, double metresPerUnit,
-                   std::string *problems)
+struct Cell {
+    int xl, yb, xr, yt;
+    int windowWidth, windowHeight;
+    double maxArea;
+};
+
+Oracle denseOracle(const Trace &t, const Layout &layout, const Cell &cell, std::string *problems)
 {
+    int bbxl = cell.xl, bbxr = cell.xr, window = cell.windowWidth;
+    int bucketHeight = std::max(1, (int)(0.2 * std::min(std::sqrt(cell.maxArea), (double)cell.windowHeight)));
+    int buckets = (cell.yt - cell.yb) / bucketHeight + 1;
+    int band = std::min(buckets, cell.windowHeight / bucketHeight + 1);  // buckets a window height spans
+    std::vector<int> bucketOf;
+    for (auto [x, y] : t.elements) bucketOf.push_back((int)(long long)(y - cell.yb) / bucketHeight);
+
     // Strips [bbxl + k w, bbxl + (k + 1) w), the cell's right side in the last one.
     int strips = std::max(1, (bbxr - bbxl + window - 1) / window);
     std::vector<std::vector<int>> strip(strips);
@@ -110,14 +106,14 @@ Oracle denseOracle(const Trace &t, const Layout &layout, int bbxl, int bbxr, int
     size_t n = t.elements.size();
     for (size_t i = 0; i < n; i++)
         for (size_t j = i; j < n; j++) {
-            bool neighbours = std::abs(stripOf[i] - stripOf[j]) <= 1;
-            if (neighbours != (t.values.count({(int)i, (int)j}) == 1))
-                *problems += neighbours ? "a pair of neighbouring strips without a value\n"
-                                        : "a value between strips that are not neighbours\n";
+            bool interact = std::abs(stripOf[i] - stripOf[j]) <= 1 && std::abs(bucketOf[i] - bucketOf[j]) < band;
+            if (interact != (t.values.count({(int)i, (int)j}) == 1))
+                *problems += interact ? "a pair within the window without a value\n"
+                                      : "a value between elements farther apart than the window\n";
         }
 
     Matrix C(n, std::vector<double>(n, 0));
-    auto addInverse = [&](const std::vector<int> &rows, double sign) {
+    auto addWholeInverse = [&](const std::vector<int> &rows, double sign) {
         if (rows.empty()) return;
         Matrix G(rows.size(), std::vector<double>(rows.size()));
         for (size_t a = 0; a < rows.size(); a++)
@@ -129,6 +125,19 @@ Oracle denseOracle(const Trace &t, const Layout &layout, int bbxl, int bbxr, int
         for (size_t a = 0; a < rows.size(); a++)
             for (size_t b = 0; b < rows.size(); b++) C[rows[a]][rows[b]] += sign * Y[a][b];
     };
+    auto inBuckets = [&](const std::vector<int> &rows, int first, int last) {
+        std::vector<int> in;
+        for (int r : rows)
+            if (bucketOf[r] >= first && bucketOf[r] <= last) in.push_back(r);
+        return in;
+    };
+    auto addInverse = [&](const std::vector<int> &rows, double sign) {
+        if (band >= buckets) return addWholeInverse(rows, sign);
+        for (int b = 0; b + band <= buckets; b++) {
+            addWholeInverse(inBuckets(rows, b, b + band - 1), sign);
+            if (b + band < buckets) addWholeInverse(inBuckets(rows, b + 1, b + band - 1), -sign);
+        }
+    };
     if (strips == 1) addInverse(strip[0], 1);
     for (int k = 0; k + 1 < strips; k++) {
         std::vector<int> both = strip[k];
@@ -137,7 +146,7 @@ Oracle denseOracle(const Trace &t, const Layout &layout, int bbxl, int bbxr, int
     }
     for (int k = 1; k + 1 < strips; k++) addInverse(strip[k], -1);
 
-    const double factor = 4 * 3.141592653589793 * metresPerUnit;
+    const double factor = 4 * 3.141592653589793 * 1e-6;  // per micron, the layout unit
     Oracle o;
     o.g.assign(layout.size(), 0);
     for (size_t i = 0; i < n; i++)
@@ -156,14 +165,16 @@ TEST(Passes, AgreeWithADenseOracleOfTheMethod)
         {1, 1, 1, 6, 5}, {1, 8, 6, 13, 10}, {1, 14, 1, 18, 4}, {1, 19, 5, 24, 11}, {1, 26, 1, 29, 6}};
     struct {
         const char *mode;
-        int window;
-    } cases[] = {{"0c", 10}, {"1c", 10}, {"0g", 10}, {"1g", 10}, {"0c", 15}, {"1c", 7}, {"0c", 30}, {"0g", 7}};
+        int width, height;
+    } cases[] = {{"0c", 10, 12}, {"1c", 10, 12}, {"0g", 10, 12}, {"1g", 10, 12}, {"0c", 15, 12},
+                 {"1c", 7, 12},  {"0c", 30, 12}, {"0g", 7, 12},  {"0c", 10, 4},  {"1c", 7, 5},
+                 {"0g", 30, 3},  {"1g", 15, 6}};
     CellFixture f;
     ASSERT_EQ(f.makeCell("cell", layoutText(layout), {"-b", "0,0,30,12"}).status, 0);
     for (auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", window " << c.window);
-        f.setParameters("BEGIN sub3d\nbe_window " + std::to_string(c.window) + " 12\nmax_be_area 2\nbe_mode " +
-                        c.mode + "\nEND\ndebug.print_green_terms on\n");
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", window " << c.width << " " << c.height);
+        f.setParameters("BEGIN sub3d\nbe_window " + std::to_string(c.width) + " " + std::to_string(c.height) +
+                        "\nmax_be_area 2\nbe_mode " + c.mode + "\nEND\ndebug.print_green_terms on\n");
         RunResult r = f.run("cell");
         ASSERT_EQ(r.status, 0);
         Trace trace = readTrace(r.err);
@@ -171,7 +182,7 @@ TEST(Passes, AgreeWithADenseOracleOfTheMethod)
         EXPECT_GE(trace.elements.size(), 20u);
         EXPECT_LE(trace.elements.size(), 80u);
         std::string problems;
-        Oracle o = denseOracle(trace, layout, 0, 30, c.window, 1e-6, &problems);
+        Oracle o = denseOracle(trace, layout, {0, 0, 30, 12, c.width, c.height, 2}, &problems);
         EXPECT_EQ(problems, "");
         Conductances program = byContact(layout, f.subres("cell"));
         for (size_t i = 0; i < layout.size(); i++) EXPECT_NEAR(program.g[i] / o.g[i], 1, 1e-6) << "g of " << i;

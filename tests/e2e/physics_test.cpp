@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/cell_fixture.h"
+#include "support/dense_matrix.h"
 #include "support/duffy.h"
 
 namespace {
@@ -128,19 +129,6 @@ double vertexCollocation(double side, int n, double sigma)
             for (std::array<int, 3> t : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}})
                 for (int r = 0; r < 3; r++) around[t[r]].push_back({t[r], t[(r + 1) % 3], t[(r + 2) % 3]});
         }
-    // The integral of f over the triangle a, b, c: a Duffy transform from
-    // the corner a (where 1 / |x - y| may be singular) and a 16-point
-    // Gauss-Legendre product rule.
-    auto integral = [&](const point3_t &a, const point3_t &b, const point3_t &c, auto f) {
-        double jacobian = std::fabs((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x)), sum = 0;
-        for (int i = 0; i < 16; i++)
-            for (int j = 0; j < 16; j++) {
-                double u = (gauss16::x[i] + 1) / 2, v = (gauss16::x[j] + 1) / 2;
-                point3_t y = {a.x + u * (b.x - a.x + v * (c.x - b.x)), a.y + u * (b.y - a.y + v * (c.y - b.y)), 0};
-                sum += gauss16::w[i] * gauss16::w[j] / 4 * f(y) * u * jacobian;
-            }
-        return sum;
-    };
     // The mean of hat(y) / |x - y| over the support of the hat of v, seen from x.
     auto mean = [&](const point3_t &x, int v) {
         double sum = 0, weight = 0;
@@ -151,31 +139,23 @@ double vertexCollocation(double side, int n, double sigma)
                 double hat = ((q.x - y.x) * (r.y - y.y) - (r.x - y.x) * (q.y - y.y)) / (h * h);
                 return hat / std::hypot(y.x - x.x, y.y - x.y);
             };
+            // From the corner at x, where 1 / |x - y| is singular, when x is one.
             bool atQ = q.x == x.x && q.y == x.y, atR = r.x == x.x && r.y == x.y;
-            sum += atQ ? integral(q, r, p, f) : atR ? integral(r, p, q, f) : integral(p, q, r, f);
+            sum += atQ ? duffyIntegral(q, r, p, f, 1, 1)
+                       : atR ? duffyIntegral(r, p, q, f, 1, 1) : duffyIntegral(p, q, r, f, 1, 1);
             weight += h * h / 6;
         }
         return sum / weight;
     };
-    std::vector<std::vector<double>> A(m, std::vector<double>(m));
+    Matrix A = zeroMatrix(m);
     for (int i = 0; i < m; i++)
         for (int j = 0; j < m; j++) A[i][j] = mean(vertex(i), j) / (2 * pi * sigma * micron);
     for (int i = 0; i < m; i++)
         for (int j = 0; j < i; j++) A[i][j] = A[j][i] = (A[i][j] + A[j][i]) / 2;
-    // Gaussian elimination of A x = 1; the conductance is the sum of x.
-    std::vector<double> x(m, 1);
-    for (int c = 0; c < m; c++)
-        for (int r = c + 1; r < m; r++) {
-            double f = A[r][c] / A[c][c];
-            for (int k = c; k < m; k++) A[r][k] -= f * A[c][k];
-            x[r] -= f * x[c];
-        }
-    for (int r = m - 1; r >= 0; r--) {
-        for (int k = r + 1; k < m; k++) x[r] -= A[r][k] * x[k];
-        x[r] /= A[r][r];
-    }
+    // The currents x of A x = 1 sum to the sum of the entries of the inverse.
     double g = 0;
-    for (double v : x) g += v;
+    for (const std::vector<double> &row : inverse(A))
+        for (double v : row) g += v;
     return g;
 }
 

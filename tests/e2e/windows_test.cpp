@@ -62,11 +62,11 @@ TEST(Windows, AWindowCoveringTheCellGivesTheUnboundedResult)
     CellFixture f;
     makeCell(f, "cell", eight, 0, 0, 30, 20);
     for (const char *mode : modes) {
-        Conductances unbounded = byContact(eight, runWith(f, "cell", parameters("inf", "2", mode)));
+        Conductances unbounded = byContact(eight, runWith(f, "cell", parameters("inf", "4", mode)));
         ASSERT_EQ(unbounded.mutual.size(), eight.size() * (eight.size() - 1) / 2) << "every pair coupled";
         for (const char *window : {"30 20", "45", "30 inf", "16 20"}) {
             SCOPED_TRACE(std::string("mode ") + mode + ", window " + window);
-            expectSameConductances(byContact(eight, runWith(f, "cell", parameters(window, "2", mode))), unbounded,
+            expectSameConductances(byContact(eight, runWith(f, "cell", parameters(window, "4", mode))), unbounded,
                                    FLOAT_STORAGE);
         }
     }
@@ -83,7 +83,7 @@ TEST(Windows, MovingTheWholeCellChangesOnlyTheTerminalPositions)
     CellFixture f;
     makeCell(f, "here", eight, -2, -1, 33, 22);
     for (auto &c : cases) {
-        std::string params = parameters(c.window, "2", c.mode);
+        std::string params = parameters(c.window, "4", c.mode);
         std::vector<Terminal> here = runWith(f, "here", params);
         for (auto &d : offsets) {
             SCOPED_TRACE(std::string("mode ") + c.mode + ", window " + c.window + ", offset " + std::to_string(d[0]) +
@@ -122,7 +122,7 @@ TEST(Windows, CopiesFartherApartThanFourWindowsDoNotSeeEachOther)
         Layout two = eight, copy = translated(eight, c.dx, c.dy);
         two.insert(two.end(), copy.begin(), copy.end());
         makeCell(f, "two", two, 0, 0, 30 + c.dx, 20 + c.dy);
-        std::string params = parameters(c.window, "2", c.mode);
+        std::string params = parameters(c.window, "4", c.mode);
         Conductances alone = byContact(eight, runWith(f, "one", params));
         Conductances both = byContact(two, runWith(f, "two", params));
         size_t n = eight.size();
