@@ -6,6 +6,10 @@
 // conductances to the far side (g) and of the mutual conductances of
 // nearest contacts, against the unbounded window and against the mirror
 // image, as whitespace-separated columns (one header line starting '#').
+// The strip ends cut the contacts they cross, so part of a difference is
+// the mesh's: the last four columns compare with an unbounded window whose
+// scan cuts the tiles at the same places (sub3d.max_fe_size equal to the
+// window), which leaves the window's approximation alone.
 //
 //   window_table [-s uniform|layered] [-a max_be_area] [-c columns] [-r rows]
 //
@@ -31,9 +35,10 @@ struct Options {
 };
 
 Conductances runAt(CellFixture &f, const std::string &cell, const Layout &layout, const Options &o,
-                   const std::string &window)
+                   const std::string &window, const std::string &cuts = "")
 {
-    f.setParameters("BEGIN sub3d\nbe_window " + window + "\nmax_be_area " + o.area + "\nEND\n");
+    f.setParameters("BEGIN sub3d\nbe_window " + window + "\nmax_be_area " + o.area + "\n" +
+                    (cuts.empty() ? "" : "max_fe_size " + cuts + "\n") + "END\n");
     RunResult r = f.run(cell);
     if (r.status != 0) {
         fprintf(stderr, "window_table: wendlok %s at window %s: %s", cell.c_str(), window.c_str(), r.err.c_str());
@@ -54,7 +59,10 @@ void makeCell(CellFixture &f, const std::string &cell, const Layout &layout, int
 void study(const std::string &name, const Layout &layout, int xr, int yt, const Options &o)
 {
     CellFixture f;
-    if (o.substrate == "layered") f.setSublayers({{"epi", 10, 0}, {"bulk", 1000, -10}});
+    if (o.substrate == "layered")
+        f.setSublayers({{"epi", 10, 0}, {"bulk", 1000, -10}}, true);
+    else
+        f.setSublayers({{"substrate", 10, 0}}, true);
     Layout image = mirrored(layout, 0, xr);
     makeCell(f, "layout", layout, xr, yt);
     makeCell(f, "image", image, xr, yt);
@@ -64,8 +72,10 @@ void study(const std::string &name, const Layout &layout, int xr, int yt, const 
         std::string window = std::to_string(pitches * STUDY_PITCH);
         Conductances c = runAt(f, "layout", layout, o, window);
         Conductances m = runAt(f, "image", image, o, window);
-        Difference d[4] = {gDifference(c, unbounded), mutualDifference(c, unbounded, nearest), gDifference(m, c),
-                           mutualDifference(m, c, nearest)};
+        Conductances cut = runAt(f, "layout", layout, o, "inf", window);
+        Difference d[6] = {gDifference(c, unbounded), mutualDifference(c, unbounded, nearest),
+                           gDifference(m, c),         mutualDifference(m, c, nearest),
+                           gDifference(c, cut),       mutualDifference(c, cut, nearest)};
         printf("%-7s %-8s %3s %6d %6s", name.c_str(), o.substrate.c_str(), o.area.c_str(), pitches, window.c_str());
         for (const Difference &x : d) printf(" %9.5f %9.5f", x.largest, x.rms);
         printf("\n");
@@ -94,8 +104,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "window_table: bad option\n");
         return 1;
     }
-    printf("# layout substrate area pitches window_um"
-           " g_inf_max g_inf_rms nn_inf_max nn_inf_rms g_mirror_max g_mirror_rms nn_mirror_max nn_mirror_rms\n");
+    printf("# layout substrate area pitches window_um g_inf_max g_inf_rms nn_inf_max nn_inf_rms"
+           " g_mirror_max g_mirror_rms nn_mirror_max nn_mirror_rms g_approx_max g_approx_rms nn_approx_max"
+           " nn_approx_rms\n");
     for (const Study &s : windowStudies(o.columns, o.rows)) study(s.name, s.layout, s.xr, s.yt, o);
     return 0;
 }
