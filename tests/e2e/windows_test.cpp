@@ -148,7 +148,8 @@ TEST(Windows, CopiesFartherApartThanFourWindowsDoNotSeeEachOther)
 // ends: at 4 pitches it differs less than at 1 or 2, but from 1 to 2 the
 // difference need not fall, since at the smallest window both orientations
 // are cut into strips equally coarsely. All of it is the approximation of
-// the method, nothing else: see the dense oracle of oracle_test.
+// the method (see the dense oracle of oracle_test) and the mesh of the
+// contacts that strip ends cut.
 TEST(Windows, DifferencesFallAsTheWindowGrows)
 {
     for (const Study &s : windowStudies(8, 5)) {
