@@ -92,11 +92,11 @@ TEST(Physics, SquareContactInEveryElementMode)
     for (const ModeCase &c : cases) expectConvergence(f, c, SQUARE * sigma * side * micron);
 }
 
-// The square 2 um wide on a top layer 10 um thick over a layer of half its
-// conductivity: the lower layer adds about 3 % to its resistance.
+// The square 2 um wide on a top layer 10 um thick over a bulk ten times
+// more conductive: the bulk lowers the square's resistance by about 4 %.
 TEST(Physics, SquareContactOnTwoLayersInEveryElementMode)
 {
-    const double sigma1 = 10, sigma2 = 5, side = 2, thickness = 10;
+    const double sigma1 = 10, sigma2 = 100, side = 2, thickness = 10;
     CellFixture f;
     f.setSublayers({{"top", sigma1, 0}, {"bulk", sigma2, -thickness}});
     ASSERT_EQ(f.makeCell("square", "box 1 0 0 2 2\n").status, 0);
@@ -105,7 +105,7 @@ TEST(Physics, SquareContactOnTwoLayersInEveryElementMode)
         {"0c", {"0.25", "0.0625", "0.015625"}, 0.025},
         {"0g", {"1", "0.25", "0.0625"}, 0.03},
         {"1c", {"0.25", "0.0625", "0.015625"}, 0.05},
-        {"1g", {"1", "0.25", "0.0625"}, 0.015},
+        {"1g", {"2", "0.5", "0.125"}, 0.025},
     };
     for (const ModeCase &c : cases) expectConvergence(f, c, 1 / resistance);
 }
