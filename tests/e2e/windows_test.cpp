@@ -39,8 +39,8 @@ void makeCell(CellFixture &f, const std::string &cell, const Layout &layout, int
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
-// Influence values are stored as floats: results that should be equal
-// agree to about 1e-7.
+// Influence values are stored as floats and subres holds seven digits:
+// results that should be equal agree to a few 1e-7.
 const double FLOAT_STORAGE = 1e-6;
 
 void expectSameConductances(const Conductances &a, const Conductances &b, double tolerance)
