@@ -8,6 +8,7 @@
 
 #include "auxil/message.h"
 #include "auxil/tempfile.h"
+#include "support/regex_text.h"
 
 namespace {
 
@@ -18,21 +19,27 @@ std::string makeDir(const char *pattern)
     return mkdtemp(name);
 }
 
-TEST(Tempdir, TheFirstUsableDirectoryOfTheListIsChosen)
+// A directory where no file can be created, for every user including
+// root: a path through a regular file. (A directory without write
+// permission would not do: root writes there, and then the choice between
+// two directories of one file system depends on free space that other
+// processes change between the two measurements.)
+TEST(Tempdir, AnUnusableDirectoryIsPassedOver)
 {
-    std::string unwritable = makeDir("/tmp/tmpdirAXXXXXX");
+    std::string scratch = makeDir("/tmp/tmpdirAXXXXXX");
+    std::string file = scratch + "/file";
+    fclose(fopen(file.c_str(), "w"));
     std::string writable = makeDir("/tmp/tmpdirBXXXXXX");
-    chmod(unwritable.c_str(), 0500);
-    bool root = geteuid() == 0;  // root writes everywhere
-    std::string list = unwritable + ":" + writable;
+    std::string list = file + ":" + file + "/sub:" + writable;
     EXPECT_EXIT(
         {
             setenv("QUARN_TMPDIR", list.c_str(), 1);
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
-        testing::ExitedWithCode(0), root ? "\\[" + unwritable + "\\]" : "\\[" + writable + "\\]");
-    rmdir(unwritable.c_str());
+        testing::ExitedWithCode(0), exactly("[" + writable + "]"));
+    unlink(file.c_str());
+    rmdir(scratch.c_str());
     rmdir(writable.c_str());
 }
 
@@ -48,7 +55,7 @@ TEST(Tempdir, SeparatorsBackslashesAndBadPiecesOfTheList)
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
-        testing::ExitedWithCode(0), "\\[" + dir + "\\]");
+        testing::ExitedWithCode(0), exactly("[" + dir + "]"));
     rmdir(dir.c_str());
 }
 
