@@ -62,13 +62,24 @@ void buildList()
                  MAX_DIRS);
 }
 
-// Free bytes for unprivileged users, or -1 when the directory cannot be examined.
-double freeBytes(const std::string &dir)
+// Free bytes for unprivileged users, or -1 when the directory cannot be
+// examined. Directories on one file system get the count read for the first
+// of them in this choice, so that they tie and the earlier one wins however
+// the free space changes between two readings.
+struct fileSystemBytes_t {
+    dev_t device;
+    double bytes;
+};
+
+double freeBytes(const std::string &dir, std::vector<fileSystemBytes_t> *seen)
 {
     struct stat st;
     struct statvfs fs;
     if (stat(dir.c_str(), &st) != 0 || statvfs(dir.c_str(), &fs) != 0) return -1;
-    return (double)fs.f_frsize * (double)fs.f_bavail;
+    for (const fileSystemBytes_t &s : *seen)
+        if (s.device == st.st_dev) return s.bytes;
+    seen->push_back({st.st_dev, (double)fs.f_frsize * (double)fs.f_bavail});
+    return seen->back().bytes;
 }
 
 // Whether a file can be created there. The probe is created exclusively,
@@ -90,8 +101,9 @@ const char *tempdir()
     if (!listBuilt) buildList();
     double best = 0;
     const char *choice = nullptr;
+    std::vector<fileSystemBytes_t> seen;
     for (const std::string &dir : directories) {
-        double bytes = freeBytes(dir);
+        double bytes = freeBytes(dir, &seen);
         if (bytes > best && writable(dir)) {
             best = bytes;
             choice = dir.c_str();

@@ -1,9 +1,12 @@
 // Temporary directory choice and scratch files.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "auxil/message.h"
@@ -55,8 +58,43 @@ TEST(Tempdir, SeparatorsBackslashesAndBadPiecesOfTheList)
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
-        testing::ExitedWithCode(0), exactly("[" + dir + "]"));
+        testing::ExitedWithCode(0),
+        exactly("warning: QUARN_TMPDIR: directory " + std::string(120, 'x') +
+                " is not used: it has 110 characters or more\n[" + dir + "]"));
     rmdir(dir.c_str());
+}
+
+// Two directories of one file system tie, so the earlier one is chosen
+// every time, even while another writer keeps changing the free space
+// between the readings of the two directories.
+TEST(Tempdir, DirectoriesOfOneFileSystemTieAndTheFirstIsChosen)
+{
+    std::string first = makeDir("/tmp/tmpdirDXXXXXX");
+    std::string second = makeDir("/tmp/tmpdirEXXXXXX");
+    std::string list = first + ":" + second;
+    EXPECT_EXIT(
+        {
+            setenv("QUARN_TMPDIR", list.c_str(), 1);
+            std::atomic<bool> stop{false};
+            std::thread churn([&] {
+                std::string file = second + "/churn";
+                while (!stop) {
+                    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    posix_fallocate(fd, 0, 1 << 20);
+                    close(fd);
+                    unlink(file.c_str());
+                }
+            });
+            int others = 0;
+            for (int i = 0; i < 2000; i++) others += first != tempdir();
+            stop = true;
+            churn.join();
+            fprintf(stderr, "[%d]", others);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), exactly("[0]"));
+    rmdir(first.c_str());
+    rmdir(second.c_str());
 }
 
 TEST(Tempdir, AnEmptyListEndsTheRun)
