@@ -104,12 +104,15 @@ void makeElements(spider_t *const *sp, int n, greenElement_t *elements, elementS
         e.point = position(sp[i]);
         e.pieces = pieces;
         if (!s.pwl) {
+            // A spider without a face is seen as a bare point.
             const face_t *face = sp[i]->face;
-            pieces[0] = facePiece(face);
-            e.pieceCount = 1;
-            e.lmax = face->l_max;
-            e.polygon = pieces[0].c;
-            e.polygonCount = face->sp4 ? 4 : 3;
+            if (face) {
+                pieces[0] = facePiece(face);
+                e.pieceCount = 1;
+                e.lmax = face->l_max;
+                e.polygon = pieces[0].c;
+                e.polygonCount = face->sp4 ? 4 : 3;
+            }
         } else {
             for (spiderEdge_t *edge = sp[i]->edges; edge; edge = edge->next)
                 if (edge->face) pieces[e.pieceCount++] = supportTriangle(sp[i], edge->face);
