@@ -1,6 +1,6 @@
 // An element as the Green's functions see it: points, no mesh. The caller
 // makes it from its own mesh (in this program: from a row spider, see
-// wendlok/element.h).
+// wendlok/rowelement.h).
 //
 // Piecewise-constant mode: `point` is the centre of one face, which is the
 // only piece; `lmax` is the face's longest side. Piecewise-linear mode:

@@ -28,7 +28,7 @@
 #include "green/green.h"
 #include "green/report.h"
 #include "schur/schur.h"
-#include "wendlok/element.h"
+#include "wendlok/rowelement.h"
 #include "wendlok/parallel.h"
 #include "wendlok/progress.h"
 #include "wendlok/refine.h"

@@ -9,7 +9,7 @@
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/worker.h"
-#include "wendlok/element.h"
+#include "wendlok/rowelement.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ void rebuildSeries();
 greenWorker_t &testWorker();
 
 // The element of a spider as the evaluations see it, made for the test
-// settings by the substrate set-up's adapter (wendlok/element.h) at every
+// settings by the substrate set-up's adapter (wendlok/rowelement.h) at every
 // call, at the same address for the same spider; with multipoles in use
 // the spider gets its multipole data.
 const greenElement_t *elementOf(spider_t *sp);

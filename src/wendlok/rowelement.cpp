@@ -1,5 +1,5 @@
 // From row spiders to the elements of the Green's functions.
-#include "wendlok/element.h"
+#include "wendlok/rowelement.h"
 
 #include <algorithm>
 
