@@ -17,6 +17,7 @@
 #pragma once
 
 #include "green/point.h"
+#include "green/settings.h"
 
 struct mpole_t;
 
@@ -38,3 +39,12 @@ struct greenElement_t {
 
 // The x-y distance of two points.
 double planeDistance(const point3_t &a, const point3_t &b);
+
+// The most faces around a piecewise-linear element that can be expanded.
+const int MPOLE_MAX_FACES = 20;
+
+// The multipole data of an element, for the caller to keep with it: its
+// moments, or a record that declines it when it cannot be expanded.
+mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e);
+// Releases multipole data.
+void releaseMpole(mpole_t *mp);

@@ -14,7 +14,7 @@
 // declined at once, and the caller then evaluates the pair directly.
 //
 // The mesh sees only the declared mpole_t (a pointer it keeps and hands
-// back) and mpoleMake and releaseMpole.
+// back), mpoleMake and releaseMpole, all in green/element.h.
 #pragma once
 
 #include "green/element.h"
@@ -35,8 +35,6 @@ struct mpole_t {
     int layer;      // layer of the centre; -1 until computed, or when the element cannot be expanded
 };
 
-const int MPOLE_MAX_FACES = 20;
-
 // An element as a polygon around its point: the corners of its face
 // (piecewise-constant), or the ring of its neighbours, one per face around
 // it, counter-clockwise (piecewise-linear). The polygon is closed:
@@ -47,10 +45,6 @@ struct mpoleElement_t {
     int count;
     const mpole_t *data;
 };
-
-// The multipole data of an element, for the caller to keep with it: its
-// moments, or a record that declines it when it cannot be expanded.
-mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e);
 
 // The polygon and the multipole data of an element; 0 when it cannot be
 // expanded (or has no data).
@@ -110,9 +104,6 @@ struct mpoleGroupSource_t {
 // adds less than collocationEps to the total, which is then moved by half
 // the last group towards the mean of the last two partial sums.
 double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source);
-
-// Releases multipole data.
-void releaseMpole(mpole_t *mp);
 
 // The value between the observation element e1 and the source e2 in *out;
 // returns 0 when the pair is declined and must be evaluated directly.

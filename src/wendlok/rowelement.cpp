@@ -5,7 +5,6 @@
 
 #include "auxil/memory.h"
 #include "auxil/message.h"
-#include "green/mpole.h"
 
 namespace {
 

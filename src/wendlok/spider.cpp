@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "auxil/memory.h"
-#include "green/mpole.h"
+#include "green/element.h"
 #include "wendlok/mesh.h"
 #include "wendlok/strip.h"
 #include "wendlok/sub3d.h"
