@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 TEST(STDException, TextFormNamesTheSeverity)
@@ -29,17 +31,7 @@ TEST(STDException, TextFormNamesTheSeverity)
     EXPECT_EQ(STDException("x").severity(), STD_ERROR);
 }
 
-class FileHelpers : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/libstdXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
-};
+using FileHelpers = ScratchDirTest;
 
 TEST_F(FileHelpers, ReadsTheWholeFile)
 {

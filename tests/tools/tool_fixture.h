@@ -3,6 +3,7 @@
 #pragma once
 #include "e2e/runner.h"
 #include "support/files.h"
+#include "support/scratch_dir.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -65,16 +66,13 @@ inline std::vector<std::vector<double>> conductanceMatrix(const std::string &sub
     return g;
 }
 
-class ToolTest : public testing::Test {
+class ToolTest : public ScratchDirTest {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/tooltestXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ScratchDirTest::SetUp();
         fs::create_directory(dir + "/tmp");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs a program (found on the PATH when the name has no slash) in a
     // directory of the scratch area, with the example installation root and
@@ -168,8 +166,6 @@ protected:
             }
         }
     }
-
-    std::string dir;
 };
 
 } // namespace tooltest

@@ -11,22 +11,15 @@
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blob_environment.h"
 #include "support/blob_writer.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace testtable;
 
 namespace {
 
-class Scratch : public testing::Test {
+class Scratch : public ScratchDirTest {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/unigreenXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string &name, const std::string &text)
     {
         std::string path = dir + "/" + name;
@@ -34,8 +27,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-
-    std::string dir;
 };
 
 }  // namespace
