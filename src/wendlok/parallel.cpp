@@ -11,7 +11,7 @@
 
 namespace {
 
-const int CHUNK_VALUES = 256;  // values of a chunk at least (it ends with a row)
+const int CHUNK_VALUES = 2048; // values of a chunk at least (it ends with a row)
 const int AHEAD = 4;           // complete chunks per thread that may wait to be handed on
 
 struct chunk_t {

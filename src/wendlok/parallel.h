@@ -1,7 +1,7 @@
 // The Green's values of a pass on several threads.
 //
 // The rows of a pass are cut into chunks of consecutive rows (a few
-// hundred values each). Worker threads, and the calling thread when it
+// thousand values each). Worker threads, and the calling thread when it
 // has nothing else to do, take the chunks in turn and evaluate their
 // values, each with a Green's worker of its own; the calling thread hands
 // the chunks on in their order, as soon as each is complete, while the
