@@ -1,7 +1,7 @@
 // The Green's values of a pass computed on several threads: the rows are
 // assembled in their fixed order, so the subres stream is the same byte
-// for byte, and the evaluation counts the same, whatever the number of
-// threads, in every element mode, for one and two layers, with and without
+// for byte, and the evaluation counts and the messages the same, whatever
+// the number of threads, in every element mode, for one and two layers, with and without
 // multipoles and from a table.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(Threads, SubresIsTheSameForEveryNumberOfThreads)
         SCOPED_TRACE(c.what);
         f.setSublayers(c.layers);
         if (c.table) placeTableFiles(f, threeLayerTable(10, 1, 5));
-        std::string single, statistics;
+        std::string single, statistics, messages;
         for (int threads : {1, 2, 3}) {
             std::vector<std::string> args = c.args;
             args.insert(args.end(), {"-i", "-Ssub3d.threads=" + std::to_string(threads)});
@@ -71,11 +71,13 @@ TEST(Threads, SubresIsTheSameForEveryNumberOfThreads)
             if (threads == 1) {
                 single = subres;
                 statistics = greenStatistics(r.out);
+                messages = r.err;
                 ASSERT_NE(statistics, "") << r.out;
                 continue;
             }
             EXPECT_EQ(subres, single) << threads << " threads";
             EXPECT_EQ(greenStatistics(r.out), statistics) << threads << " threads";
+            EXPECT_EQ(r.err, messages) << threads << " threads";
         }
         if (c.table) std::filesystem::remove(f.processDir() + "/quarn.def.t.subs");
     }
