@@ -191,8 +191,8 @@ void timesSquarePlus(const poly_t p, double f, const poly_t q, int k, poly_t out
 // (-1)^m (2k-2m-1)!! / (m! 2^m), the factor of |x|^(2m) lap^m P_k in H_k.
 const double detraceFactor[MAX_DEGREE + 1][MAX_DEGREE / 2 + 1] = {
     {1, 0, 0, 0},          {1, 0, 0, 0},          {3, -0.5, 0, 0},
-    {15, -1.5, 0, 0},      {105, -7.5, 0.125, 0}, {945, -52.5, 0.375, 0},
-    {10395, -472.5, 2.8125, -1.0 / 48}};
+    {15, -1.5, 0, 0},      {105, -7.5, 0.375, 0}, {945, -52.5, 1.875, 0},
+    {10395, -472.5, 13.125, -0.3125}};
 
 // The expansion of a source seen from a point: 1/R + n.d/R^2 +
 // (3 n.Q.n - tr Q)/R^3 + (15 O:nnn - 9 n.t)/R^4, t_i = O_ijj, up to the order.

@@ -3,6 +3,7 @@
 // pairs against the direct one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -303,6 +304,49 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
         }
         releaseMpole(src);
         releaseMpole(obs);
+    }
+}
+
+// Two point masses, the source at a and the observer at -a, have the
+// moments d = a, Q = a a/2, O = a a a/6 (the observer's with -a). Their
+// double expansion, each up to order 3, keeps the terms a^i (-a)^j with
+// i, j <= 3 of the Taylor series of 1 / |v - 2a|, whose term of degree k
+// in direction n is |a|^k P_k(cos g) / R^(k+1) (Legendre, g the angle
+// between a and v) times 2^k for k <= 3 and k! sum_(i+j=k) 1/(i! j!) for
+// the partial sums of degrees 4 to 6: every degree of the closed form,
+// with both signs of the dipole, checked against the Legendre polynomials.
+TEST(MpoleEvaluate, TwoPointMassesGiveTheLegendreSeries)
+{
+    const double a[3] = {0.3, -0.2, 0.25};
+    double source[40], observer[40];
+    for (int sign : {1, -1}) {
+        double *c = sign > 0 ? source : observer;
+        for (int i = 0; i < 3; i++) {
+            c[i] = sign * a[i];
+            for (int j = 0; j < 3; j++) {
+                c[3 + 3 * i + j] = a[i] * a[j] / 2;
+                for (int k = 0; k < 3; k++) c[12 + 9 * i + 3 * j + k] = sign * a[i] * a[j] * a[k] / 6;
+            }
+        }
+    }
+    mpoleSeries_t series;
+    mpoleSeries(&series, source, 40, observer, 40);
+    const double size = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (const auto &d : std::vector<std::array<double, 3>>{{0.48, 0.6, 0.64}, {-0.6, 0, 0.8}, {0, 0, -1}}) {
+        const double R = 3;
+        const double v[3] = {R * d[0], R * d[1], R * d[2]};
+        const double g = (a[0] * d[0] + a[1] * d[1] + a[2] * d[2]) / size;
+        double legendre[7] = {1, g};
+        for (int k = 1; k < 6; k++) legendre[k + 1] = ((2 * k + 1) * g * legendre[k] - k * legendre[k - 1]) / (k + 1);
+        double expected = 0, factorial = 1;
+        for (int k = 0; k <= 6; k++) {
+            if (k > 0) factorial *= k;
+            double kept = 0;  // sum over i + j = k, i, j <= 3, of 1 / (i! j!)
+            for (int i = std::max(0, k - 3); i <= std::min(3, k); i++)
+                kept += 1 / (std::tgamma(i + 1.0) * std::tgamma(k - i + 1.0));
+            expected += factorial * kept * std::pow(size, k) * legendre[k] / std::pow(R, k + 1);
+        }
+        EXPECT_NEAR(mpoleEvaluate(series, v, R), expected, 1e-15) << d[0] << " " << d[1] << " " << d[2];
     }
 }
 
