@@ -16,6 +16,9 @@ command -v klayout >/dev/null 2>&1 || need+=(klayout)
 command -v ngspice >/dev/null 2>&1 || need+=(ngspice)
 command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
 command -v parallel >/dev/null 2>&1 || need+=(parallel)
+# The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer runtime.
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
 if ((${#need[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo

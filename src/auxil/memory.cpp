@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "auxil/message.h"
@@ -24,9 +28,13 @@ uint32_t peak = 0;
 
 // Profiling: site numbers in order of first use, and the two profile files.
 std::map<std::pair<std::string, int>, int> sites;
+std::string mapName, dataName;
 FILE *mapFile = nullptr;
 FILE *dataFile = nullptr;
-const size_t HEADER = 2 * sizeof(int32_t);
+// The profile header (site number and size) before the address handed
+// out; it keeps that address aligned as the system allocator's are.
+const size_t HEADER = alignof(std::max_align_t);
+static_assert(HEADER >= 2 * sizeof(int32_t), "the header holds two 32-bit ints");
 
 // What the system allocator really uses for n bytes: n plus 4, rounded up
 // to 8, and at least 16.
@@ -54,8 +62,18 @@ void chooseMode()
     }
     std::string name(base);
     mode = PROFILING;
-    mapFile = fileOpen((name + ".map").c_str(), "w");
-    dataFile = fileOpen((name + ".dat").c_str(), "w");
+    mapName = name + ".map";
+    dataName = name + ".dat";
+    mapFile = fileOpen(mapName.c_str(), "w");
+    dataFile = fileOpen(dataName.c_str(), "w");
+}
+
+// A profile that cannot be written ends the run: an incomplete profile
+// must not pass for a whole one.
+[[noreturn]] void profileWriteFailed(const std::string &name, int error)
+{
+    sayError("cannot write memory profile %s (%s)", name.c_str(), strerror(error));
+    exitRun();
 }
 
 int siteNumber(const char *file, int line)
@@ -65,15 +83,15 @@ int siteNumber(const char *file, int line)
     if (found != sites.end()) return found->second;
     int number = (int)sites.size();
     sites.emplace(key, number);
-    fprintf(mapFile, "%s %d\n", key.first.c_str(), line);
-    fflush(mapFile);
+    if (fprintf(mapFile, "%s %d\n", key.first.c_str(), line) < 0 || fflush(mapFile) != 0)
+        profileWriteFailed(mapName, errno);
     return number;
 }
 
 void writeRecord(int32_t site, int32_t size)
 {
     int32_t record[2] = {site, size};
-    fwrite(record, sizeof record, 1, dataFile);
+    if (fwrite(record, sizeof record, 1, dataFile) != 1) profileWriteFailed(dataName, errno);
 }
 
 void grow(size_t n)
@@ -162,6 +180,12 @@ void memFree(void *p, size_t n, const char *file, int line)
 
 double memPeakMbyte() { return peak / 1024.0 / 1024.0; }
 
+void memFlushProfile()
+{
+    if (mode != PROFILING) return;
+    if (fflush(dataFile) != 0) profileWriteFailed(dataName, errno);
+}
+
 unsigned memCurrentBytes() { return current; }
 
 char *strsave(const char *s)
@@ -190,12 +214,43 @@ char *mprintf(const char *format, ...)
     return result;
 }
 
+namespace {
+
+// The open(2) flags of an fopen mode.
+int openFlags(const char *mode)
+{
+    bool update = strchr(mode, '+') != nullptr;
+    int access = update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] == 'w') return access | O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') return access | O_CREAT | O_APPEND;
+    return access;
+}
+
+[[noreturn]] void cannotOpen(const char *path, const char *mode, const char *reason)
+{
+    sayError("Can't open \"%s\" with mode \"%s\" (%s)", path, mode, reason);
+    exitRun();
+}
+
+}  // namespace
+
 FILE *fileOpen(const char *path, const char *mode)
 {
-    FILE *fp = fopen(path, mode);
+    bool writing = mode[0] != 'r' || strchr(mode, '+');
+    int fd = open(path, openFlags(mode) | O_CLOEXEC | (writing ? O_NOFOLLOW : 0), 0666);
+    if (fd < 0)
+        cannotOpen(path, mode, writing && errno == ELOOP ? "a symbolic link, which is never written through"
+                                                         : strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        close(fd);
+        cannotOpen(path, mode, "not a regular file");
+    }
+    FILE *fp = fdopen(fd, mode);
     if (!fp) {
-        sayError("Can't open \"%s\" with mode \"%s\" (%s)", path, mode, strerror(errno));
-        exitRun();
+        int error = errno;
+        close(fd);
+        cannotOpen(path, mode, strerror(error));
     }
     return fp;
 }

@@ -5,7 +5,8 @@
 // memFree, so that the peak heap use can be reported and, with MEMPROF set,
 // a profile of every allocation site written. mprintf formats into one
 // static buffer (valid until the next call); fileOpen ends the run when a
-// file cannot be opened. The named timers measure user, system and real
+// file cannot be opened, when a device or directory stands where a file
+// is meant, and when a file to be written is a symbolic link. The named timers measure user, system and real
 // time in clock ticks and are off until clockInit.
 #pragma once
 #include <cstddef>
@@ -15,6 +16,10 @@ void *memAlloc(size_t size, const char *file, int line);
 void *memRealloc(void *p, size_t size, size_t oldSize, const char *file, int line);
 void memFree(void *p, size_t size, const char *file, int line);
 double memPeakMbyte();
+// Writes out what the memory profile holds so far; a profile that cannot
+// be written ends the run (status 1), as does a failed write of it at any
+// allocation.
+void memFlushProfile();
 unsigned memCurrentBytes();  // accounted bytes now in use
 
 #define NEW(type, n) ((type *)memAlloc(sizeof(type) * (n), __FILE__, __LINE__))

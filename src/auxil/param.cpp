@@ -190,19 +190,19 @@ void paramReadFile(const char *path)
     fclose(fp);
 }
 
-void paramAddArgument(const char *text)
+bool paramAddArgument(const char *text)
 {
-    if (!text) return;
+    if (!text) return true;
     text = skipBlanks(text);
     const char *equals = strchr(text, '=');
     size_t nameLength = equals ? (size_t)(equals - text) : strlen(text);
     while (nameLength > 0 && isBlank(text[nameLength - 1])) nameLength--;
-    if (nameLength == 0) return;
+    if (nameLength == 0) return true;
     char *name = trimmedCopy(text, nameLength);
     if (nameLength > MAX_NAME) {
         paramError(mprintf("%.20s*", name), "too long parameter");
         freeText(name);
-        return;
+        return false;
     }
     const char *valueText = equals ? skipBlanks(equals + 1) : "";
     char *value = trimmedCopy(valueText, strlen(valueText));
@@ -212,10 +212,11 @@ void paramAddArgument(const char *text)
         paramError(name, "too many parameters");
     } else {
         addEntry(&options, name, value);
-        return;
+        return true;
     }
     freeText(name);
     freeText(value);
+    return false;
 }
 
 const char *paramFind(const char *name)
@@ -252,6 +253,9 @@ double paramGetReal(const char *name, const char *def)
     if (!readNumber(text, &d)) {
         d = paramStrtod(def, nullptr);
         echo(true, "parameter(r) %s = '%s' (substituting default = '%g')", name, text, d);
+    } else if (std::isnan(d)) {
+        paramError(name, "'%s' is not a number", text);
+        exitRun();
     } else if (value) {
         echo(false, "parameter(r) %s = '%s' (set to '%g')", name, text, d);
     } else {

@@ -5,10 +5,14 @@
 // convert the text, fall back to a default given as text, mark the setting
 // used and, with echoing on, print what they return. Lookups go from the
 // newest -S argument to the oldest, then from the last file line up.
+// A real setting that reads as NaN ("nan") ends the run with the parameter
+// error message: no computation can use it.
 #pragma once
 
 void paramReadFile(const char *path);
-void paramAddArgument(const char *text);
+// False when the argument is refused (too long a name or value, too many
+// arguments); the refusal is reported.
+bool paramAddArgument(const char *text);
 const char *paramFind(const char *name);
 const char *paramGetString(const char *name, const char *def);
 double paramGetReal(const char *name, const char *def);

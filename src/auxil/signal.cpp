@@ -1,12 +1,17 @@
-// Handlers for fatal signals: one line on the error stream, then exit
-// (status 2 after an abort, 3 after any other signal). The handler uses
-// only async-signal-safe calls: a raw write and an immediate exit.
+// Handlers for fatal signals: one line on the error stream, the temporary
+// file of a result being written removed (the previous result stays), then
+// exit (status 2 after an abort, 3 after any other signal). The handler
+// uses only async-signal-safe calls: a raw write, unlink and an immediate
+// exit. A write beyond the file-size limit does not kill the process
+// (SIGXFSZ is ignored): it fails, and the writer reports the file and the
+// reason.
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
 #include <unistd.h>
 
 #include "auxil/message.h"
+#include "database/dmincl.h"
 
 namespace {
 
@@ -51,6 +56,7 @@ void signalHandler(int sig, siginfo_t *, void *)
     writeText(": ");
     writeText(signalName(sig));
     writeText("\n");
+    dmRemovePendingStreams();
     _exit(sig == SIGABRT ? 2 : 3);
 }
 
@@ -69,6 +75,7 @@ void install(int sig)
 void installSignalHandlers()
 {
     // A run started with these ignored (in the background) keeps ignoring them.
+    ignore(SIGXFSZ);
     for (int sig : {SIGINT, SIGQUIT}) {
         struct sigaction old;
         sigaction(sig, nullptr, &old);

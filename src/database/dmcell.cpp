@@ -40,7 +40,15 @@ bool allowedCharacters(const char *cell)
     return *cell && strcmp(cell, ".") != 0 && strcmp(cell, "..") != 0;
 }
 
-// A name longer than the release allows is cut in the caller's string.
+char *copyOrDie(const char *text)
+{
+    char *copy = strdup(text);
+    if (!copy) dmFatalError("_dmMk_cellkey: cannot alloc key", "", "");
+    return copy;
+}
+
+// A name longer than the release allows is cut in the caller's string; the
+// report shows it whole.
 bool checkCellName(char *cell)
 {
     if (!cell) {
@@ -52,8 +60,12 @@ bool checkCellName(char *cell)
         return false;
     }
     if (strlen(cell) > static_cast<size_t>(_dmMaxCellName())) {
+        char *whole = copyOrDie(cell);
+        char reason[64];
+        snprintf(reason, sizeof reason, "longer than %d characters", _dmMaxCellName());
         cell[_dmMaxCellName()] = '\0';
-        _dmError(22, cell);
+        _dmErrorBecause(22, whole, reason);
+        free(whole);
         return false;
     }
     return true;
@@ -83,13 +95,6 @@ bool isCheckedOut(const DM_PROJECT *project, const char *cell, const char *view)
             strcmp(cells[i]->view, view) == 0)
             return true;
     return false;
-}
-
-char *copyOrDie(const char *text)
-{
-    char *copy = strdup(text);
-    if (!copy) dmFatalError("_dmMk_cellkey: cannot alloc key", "", "");
-    return copy;
 }
 
 DM_CELL *newCellKey(DM_PROJECT *project, const char *cell, const char *status, int number,
@@ -171,7 +176,7 @@ void appendToCellList(const DM_CELL *key)
 
 bool _dmValidCell(const DM_CELL *key)
 {
-    return key && key->index >= 0 && key->index < cellCount && cells[key->index] == key;
+    return _dmInTable(cells, cellCount, key);
 }
 
 DM_CELL *dmCheckOut(DM_PROJECT *project, char *cell, const char *status, int number,

@@ -12,6 +12,7 @@ int dmErrorCode = 0;
 namespace {
 
 void (*errorHandler)(const char *context) = nullptr;
+const char *errorReason = nullptr;  // shown with the error being reported
 
 const char *const errorTexts[] = {
     "error in system call",
@@ -70,8 +71,20 @@ void dmSetErrorHandler(void (*handler)(const char *context))
 
 void _dmError(int code, const char *context)
 {
+    _dmErrorBecause(code, context, nullptr);
+}
+
+void _dmErrorBecause(int code, const char *context, const char *reason)
+{
     dmErrorCode = code;
+    errorReason = reason;
     if (errorHandler) errorHandler(context);
+    errorReason = nullptr;
+}
+
+const char *_dmErrorReason()
+{
+    return errorReason;
 }
 
 const char *_dmJoin(const char *a, const char *b)
@@ -90,7 +103,10 @@ void dmPrintError(const char *context)
         fputs(errorTexts[dmErrorCode - 1], stderr);
     else
         fprintf(stderr, "VRX error number: %d", dmErrorCode);
-    if (dmErrorCode == 1 && systemError > 0) fprintf(stderr, ": %s", strerror(systemError));
+    if (errorReason)
+        fprintf(stderr, ": %s", errorReason);
+    else if (dmErrorCode == 1 && systemError > 0)
+        fprintf(stderr, ": %s", strerror(systemError));
     if (dmErrorCode == 18) {
         fputs("\n   Check the value of the variable 'ZURPATH' and/or", stderr);
         fputs("\n   the process id or path on the second line in the .dmrc file", stderr);

@@ -37,6 +37,11 @@ struct DM_CELL {
 };
 
 // Stream handle: one open file of a checked-out cell.
+// A stream opened with "w" or "w+" is written into a new temporary file
+// in the cell directory, which replaces the stream's file only when the
+// stream is closed with mode 0 or 1; until then the previous file stays
+// untouched, and a discarded stream (mode 2, every shutdown on an error)
+// only removes the temporary file.
 struct DM_STREAM {
     DM_CELL *dmkey;
     FILE *dmfp;
@@ -44,6 +49,9 @@ struct DM_STREAM {
     char *mode;        // the open mode actually used (binary)
     int index;         // position in the table of open streams
     char *path;        // the file behind the stream: P/V/C and the file name
+    char *where;       // the stream in messages: view/cell/name
+    int dirfd;         // the cell directory while a replacement is pending, else -1
+    char pending[256]; // the temporary file's name in that directory, "" when none
 };
 
 enum { CELL_CREATED = 16 };
@@ -66,6 +74,10 @@ void dmSetErrorHandler(void (*handler)(const char *context));
 
 int dmStartup(const char *tool);
 int dmShutdown();
+// Removes the temporary files of streams being written, leaving every
+// previous stream file as it was. Only async-signal-safe calls: for the
+// fatal-signal path, which ends the process without a shutdown.
+void dmRemovePendingStreams();
 const char *dmInstallationRoot();  // canonical ZURPATH, "" before dmStartup
 
 DM_PROJECT *dmOpenProject(const char *path, int mode);

@@ -10,8 +10,17 @@ enum { DM_PATHMAX = 4096 };
 
 // Error reporting (dmerror.cpp): sets dmErrorCode and calls the hook.
 void _dmError(int code, const char *context);
+// The same, with the reason shown after the error text (instead of the
+// system's text for errno).
+void _dmErrorBecause(int code, const char *context, const char *reason);
+// The reason of the error being reported, or null: valid in the hook.
+const char *_dmErrorReason();
 // "<a>: <b>" in a buffer of at most 259 characters, valid until the next call.
 const char *_dmJoin(const char *a, const char *b);
+
+// The stream being decoded, named in the decoder's error contexts
+// (null: none, the contexts are the decoder's own).
+void _dmSetUnpackSource(const char *where);
 
 // Formatting with %s and %d only (dmsprintf.cpp). Returns the full length
 // of the result (which may exceed size - 1, then the text is cut) or -1
@@ -30,6 +39,15 @@ void _dmApplyRelease(int release);
 int _dmMaxCellName();
 bool _dmStrictNames();       // a letter, then letters, digits or "_"
 bool _dmRealThousandths();   // reals in records are integer thousandths
+
+// Whether the handle is in its table. Only the table is read, so a stale
+// handle (one already released) is never looked into.
+template <class T> bool _dmInTable(T *const *table, int count, const T *handle)
+{
+    for (int i = 0; i < count; i++)
+        if (table[i] == handle) return true;
+    return false;
+}
 
 // Handle tests and bulk operations used by start-up and shutdown.
 bool _dmValidProject(const DM_PROJECT *project);

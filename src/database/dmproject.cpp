@@ -285,8 +285,7 @@ bool _dmRealThousandths()
 
 bool _dmValidProject(const DM_PROJECT *project)
 {
-    return project && project->index >= 0 && project->index < projectCount &&
-           projects[project->index] == project;
+    return _dmInTable(projects, projectCount, project);
 }
 
 DM_PROJECT *dmOpenProject(const char *path, int mode)

@@ -85,11 +85,13 @@ int dmGetDesignData(DM_STREAM *stream, int format)
 {
     const RecordFormat *record = prepare(stream, format, "dmGetDesignData");
     if (!record) return -1;
+    _dmSetUnpackSource(stream->where);
     int fields = record->read(stream->dmfp);
+    _dmSetUnpackSource(nullptr);
     if (fields == record->fields) return fields;
     if (fields == -1) return 0;
-    char context[32];
-    _dmSprintf(context, "geo_fmt = %d", format);
+    char context[DM_PATHMAX + 32];
+    snprintf(context, sizeof context, "%s: geo_fmt = %d", stream->where, format);
     _dmError(15, context);
     return -1;
 }

@@ -192,6 +192,17 @@ int micronsToUnits(double microns)
     return (int)units;
 }
 
+// A setting that must not be negative; a negative one ends the run.
+double nonNegative(const char *name, const char *def)
+{
+    double value = paramGetReal(name, def);
+    if (value < 0) {
+        paramError(name, "value >= 0 needed");
+        exitRun();
+    }
+    return value;
+}
+
 void readSidewallSettings()
 {
     sidewallEffects = 0;
@@ -341,8 +352,12 @@ void readEvaluationSettings()
     collocationGreen = paramGetReal(caseParam("collocation_green"), FeModeGalerkin ? "infinity" : "0");
     asymCollocationGreen = paramGetReal(caseParam("asym_collocation_green"), "infinity");
     readMaxGreenTerms();
-    greenEps = paramGetReal(caseParam("green_eps"), "0.001");
-    collocationEps = FeModeGalerkin ? greenEps * paramGetReal(caseParam("col_rel_eps"), "0.2") : greenEps;
+    greenEps = nonNegative(caseParam("green_eps"), "0.001");
+    collocationEps = greenEps;
+    if (FeModeGalerkin) {
+        double ratio = nonNegative(caseParam("col_rel_eps"), "0.2");
+        collocationEps = ratio == 0 ? 0 : greenEps * ratio;  // 0 even of an infinite green_eps
+    }
 }
 
 void traceSettings()

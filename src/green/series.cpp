@@ -185,10 +185,11 @@ void growFlat(int c, int groups, int images)
 {
     flatImages_t &f = flatImages[c];
     if (groups > f.allocated) {
-        f.first = (int *)memRealloc(f.first, (groups + 1) * sizeof(int), f.first ? (f.allocated + 1) * sizeof(int) : 0,
+        int room = std::max(groups, 2 * f.allocated);
+        f.first = (int *)memRealloc(f.first, (room + 1) * sizeof(int), f.first ? (f.allocated + 1) * sizeof(int) : 0,
                                     __FILE__, __LINE__);
         if (f.allocated == 0) f.first[0] = 0;
-        f.allocated = groups;
+        f.allocated = room;
     }
     if (images > f.imageRoom) {
         int room = std::max(images, 2 * f.imageRoom);
@@ -320,7 +321,7 @@ void layOutGroups(int obsLayer, int srcLayer, int n)
         imageGroup_t group = cachedGroup(obsLayer, srcLayer, f.groups);
         if (group.count == 0) return;
         const int start = f.groups ? f.first[f.groups] : 0;
-        growFlat(c, std::max(f.groups + 1, 2 * f.allocated), start + group.count);
+        growFlat(c, f.groups + 1, start + group.count);
         for (int i = 0; i < group.count; i++) {
             const UNIGREENTuple &img = group.images[i];
             f.w[start + i] = (double)img.w;

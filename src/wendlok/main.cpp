@@ -77,7 +77,10 @@ char *chooseParamFile(const char *def, const char *file)
     char *path;
     if (!def && !file) {
         path = strsave(mprintf("%s/.%s", project->dmpath, "quarn.def.p"));
-        if (!exists(path)) path = processFile("quarn.def.p");
+        if (!exists(path)) {
+            DISPOSE(path, strlen(path) + 1);
+            path = processFile("quarn.def.p");
+        }
     } else {
         path = file ? strsave(file) : processFile(mprintf("quarn.%s.p", def));
         if (!exists(path)) {
@@ -89,16 +92,34 @@ char *chooseParamFile(const char *def, const char *file)
     return path;
 }
 
+// A coordinate that the sweep can use: strictly between the sentinels
+// NEG_INF and INF.
+bool isCoordinate(long long v) { return v > NEG_INF && v < INF; }
+
+[[noreturn]] void refuseBox(const char *cell, const char *what)
+{
+    sayError("cell '%s': the cell box (%d,%d)-(%d,%d) of its info3 record %s", cell, ginfo3.xl, ginfo3.yb,
+             ginfo3.xr, ginfo3.yt, what);
+    exitRun();
+}
+
 // Grows the box symmetrically so that a first edge left of it starts at its
 // lower-left corner. A first edge left of the box but not below it cannot
-// be placed that way and is refused.
+// be placed that way and is refused, and so is a box that would grow
+// beyond the coordinate range.
 void extendBox(const edge_t *first, const char *cell)
 {
     if (first->xl >= bbxl) return;
-    int dx = bbxl - first->xl;
-    int dy = bbyb - first->yl;
+    long long dx = (long long)bbxl - first->xl;
+    long long dy = (long long)bbyb - first->yl;
     if (dy <= 0) {
         sayError("cell '%s': contact edge (%d,%d)-(%d,%d) starts left of the cell box but not below it",
+                 cell, first->xl, first->yl, first->xr, first->yr);
+        exitRun();
+    }
+    if (!isCoordinate(bbxr + dx) || !isCoordinate(bbyt + dy)) {
+        sayError("cell '%s': contact edge (%d,%d)-(%d,%d) lies so far outside the cell box that the grown box "
+                 "would leave the coordinate range",
                  cell, first->xl, first->yl, first->xr, first->yr);
         exitRun();
     }
@@ -106,6 +127,18 @@ void extendBox(const edge_t *first, const char *cell)
     bbxr += dx;
     bbyb -= dy;
     bbyt += dy;
+}
+
+// The project's lambda must give a layout unit that the set-up can turn
+// microns into.
+void checkLambda()
+{
+    const double smallest = 1e-6, largest = 1e6;
+    double lambda = project->lambda;
+    if (lambda >= smallest && lambda <= largest) return;
+    sayError("%s/.dmrc: lambda %g micrometres is out of range (%g to %g)", project->dmpath, lambda, smallest,
+             largest);
+    exitRun();
 }
 
 void readCellBox(const char *cell)
@@ -116,6 +149,13 @@ void readCellBox(const char *cell)
         exitRun();
     }
     dmCloseStream(stream, 1);
+    checkLambda();
+    if (ginfo3.samples < 0) {
+        sayError("cell '%s': its info3 record gives samples %d; layout units per lambda must be 0 (none given) or more",
+                 cell, ginfo3.samples);
+        exitRun();
+    }
+    if (ginfo3.xl > ginfo3.xr || ginfo3.yb > ginfo3.yt) refuseBox(cell, "is inverted");
 
     if (ginfo3.samples != 0) {
         coordScale = 1;
@@ -124,10 +164,14 @@ void readCellBox(const char *cell)
         coordScale = unitsPerLambda = 4;
     }
     metersPerUnit = 1e-6 * project->lambda / unitsPerLambda;
-    bbxl = ginfo3.xl * coordScale;
-    bbxr = ginfo3.xr * coordScale;
-    bbyb = ginfo3.yb * coordScale;
-    bbyt = ginfo3.yt * coordScale;
+    long long box[4] = {(long long)ginfo3.xl * coordScale, (long long)ginfo3.xr * coordScale,
+                        (long long)ginfo3.yb * coordScale, (long long)ginfo3.yt * coordScale};
+    for (long long v : box)
+        if (!isCoordinate(v)) refuseBox(cell, mprintf("is beyond the coordinate range once scaled by %d", coordScale));
+    bbxl = (int)box[0];
+    bbxr = (int)box[1];
+    bbyb = (int)box[2];
+    bbyt = (int)box[3];
 }
 
 void prepassCell(char *cell)
@@ -151,6 +195,7 @@ void prepassCell(char *cell)
     closeContactInput();
 
     finalTruncationWarning();
+    memFlushProfile();  // before the result is put in place
     subcontEnd();
     substrateStatistics();
     dmCheckIn(layoutKey, 1);
@@ -160,6 +205,7 @@ void prepassCell(char *cell)
 // Parses the options; returns the number of command-line errors.
 int parseOptions(int argc, char **argv)
 {
+    int refusedSettings = 0;  // -S arguments the parameter store refused
     int c;
     while ((c = getopt(argc, argv, "UivhE:e:P:p:S:")) != -1) {
         switch (c) {
@@ -171,11 +217,11 @@ int parseOptions(int argc, char **argv)
         case 'e': techVariant = strsave(optarg); break;
         case 'P': paramFile = strsave(optarg); break;
         case 'p': paramVariant = strsave(optarg); break;
-        case 'S': paramAddArgument(optarg); break;
+        case 'S': refusedSettings += !paramAddArgument(optarg); break;
         default: break;  // reported by getopt; the run goes on
         }
     }
-    int errors = 0;
+    int errors = refusedSettings;
     if (techVariant && techFile) {
         sayError("Use only one of -e and -E");
         errors++;

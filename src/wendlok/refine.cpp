@@ -5,12 +5,16 @@
 // across, parallel to a boundary side when they lie along one, or, for
 // piecewise-linear elements, along a diagonal; triangles are cut at the
 // middle of their longest side; with be_shape 3 everything ends as
-// triangles. Finally every element gets its centre spider.
+// triangles. Finally every element gets its centre spider. Before a strip's
+// faces are cut, the least number of elements they will give is estimated;
+// beyond MAX_STRIP_ELEMENTS the run is refused, since the matrices of a
+// strip grow with the square of its elements.
 #include <algorithm>
 #include <cmath>
 
 #include "auxil/message.h"
 #include "green/green.h"
+#include "wendlok/run.h"
 #include "wendlok/refine.h"
 #include "wendlok/strip.h"
 #include "wendlok/sub3d.h"
@@ -18,6 +22,7 @@
 namespace {
 
 const double SLACK = 1.000000001;
+const double MAX_STRIP_ELEMENTS = 50000;
 
 struct Geometry {
     double area, l_max, l_min;
@@ -353,16 +358,43 @@ bool closedLoop(const face_t *face)
     return faceLoop(face->sp1, face, &loop);
 }
 
+namespace {
+
+// The fewest elements the face can end in: neither limit may be exceeded
+// by any of them.
+double leastElements(face_t *face)
+{
+    Geometry g = measure(face);
+    return std::max({1.0, g.area / std::max(max_be_area, max_edge_be_area), g.l_max / maxSide});
+}
+
+void refuseElements(double elements)
+{
+    double micron2 = scalefactor * scalefactor;
+    sayError("cell '%s': the contacts left of x = %d need at least %.0f boundary elements in one strip; at most %.0f"
+             " are supported",
+             layoutKey ? layoutKey->cell : "", strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
+    sayError("\traise sub3d.max_be_area (now %g square micrometres) or narrow sub3d.be_window",
+             max_be_area * micron2);
+    exitRun();
+}
+
+}  // namespace
+
 void refine()
 {
     face_t *face = firstReadyFace();
     if (!face) return;
+    double elements = 0;
     for (; face; face = nextReadyFace()) {
-        if (closedLoop(face))
+        if (closedLoop(face)) {
+            elements += leastElements(face);
             enqueueIfLarge(face);
-        else
+        } else {
             dropFace(face);
+        }
     }
+    if (elements > MAX_STRIP_ELEMENTS) refuseElements(elements);
     refineQueued();
     if (be_shape == 3) triangulateReady();
     for (face = firstReadyFace(); face; face = nextReadyFace()) makeCentre(face);

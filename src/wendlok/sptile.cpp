@@ -41,8 +41,8 @@ bool joinsAnOpenFace(const spider_t *sp, const face_t *face)
 }
 
 // Joins the two edges through `sp` into one and removes the spider; its
-// two halves stay in their strip's edge list, dead, until the strip is
-// cleared.
+// two halves stay in their strip's edge list, dead (no spider, no
+// opposite), until the strip is cleared.
 void removeSideSpider(spider_t *sp)
 {
     spiderEdge_t *h1 = sp->edges;
@@ -50,6 +50,7 @@ void removeSideSpider(spider_t *sp)
     h1->oh->oh = h2->oh;
     h2->oh->oh = h1->oh;
     h1->sp = h2->sp = nullptr;
+    h1->oh = h2->oh = nullptr;
     sp->edges = nullptr;
     stripRemoveSpider(sp);
 }

@@ -3,8 +3,9 @@
 // Every spider lives in the bucket chain of one strip, every half-edge in
 // the edge list of one strip; clearing the oldest strip releases its mesh,
 // so only the mesh near the scanline is ever held. Each strip that becomes
-// the previous one gets a fresh scratch file for its self-interaction
-// values; two file names are used in turn.
+// the previous one gets an emptied scratch file for its self-interaction
+// values; two files are used in turn. They are created once, their names
+// removed at once, and reached only through their streams.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,6 @@ namespace {
 strip_t records[STRIP_ROLES];
 
 const char *const scratchPrefix[2] = {"wendlok1.", "wendlok2."};
-char *scratchName[2];
 FILE *scratchFile[2];
 strip_t *scratchOwner[2];  // the strip the file was last given to
 int scratchIndex = 1;      // the name used last
@@ -63,12 +63,56 @@ strip_t *stripAt(double x)
     return curr;
 }
 
+const int RELEASED_EDGE = 0;  // the type of a half-edge about to be released
+
+bool isKept(const spiderEdge_t *edge) { return edge && edge->type != RELEASED_EDGE; }
+
+// Takes a half-edge out of its start spider's list.
+void unlinkHalfEdge(spiderEdge_t *edge)
+{
+    spiderEdge_t **link = &edge->sp->edges;
+    while (*link && *link != edge) link = &(*link)->next;
+    if (*link) *link = edge->next;
+}
+
+// Makes a half-edge that another strip keeps dead: out of its spider's
+// list (unless that spider goes with `strip`), without spider and opposite.
+void killHalfEdge(spiderEdge_t *edge, const strip_t *strip)
+{
+    if (edge->sp && edge->sp->strip != strip) unlinkHalfEdge(edge);
+    edge->sp = nullptr;
+    edge->oh = nullptr;
+}
+
+// Cuts every link from the mesh that stays into the records the strip
+// releases. An edge between a spider of the strip and one of a
+// neighbouring strip may have a half in each strip's list: the kept half
+// dies with the spider it led to, and a kept spider no longer lists a
+// released half.
+void detachMesh(strip_t *strip)
+{
+    for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext) edge->type = RELEASED_EDGE;
+    for (int i = 0; i < numBuckets; i++)
+        for (spider_t *sp = strip->buckets[i]; sp; sp = sp->next)
+            for (spiderEdge_t *edge = sp->edges; edge; edge = edge->next) {
+                if (!isKept(edge)) continue;
+                if (isKept(edge->oh) && edge->oh->oh == edge) killHalfEdge(edge->oh, strip);
+                edge->sp = nullptr;
+                edge->oh = nullptr;
+            }
+    for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext) {
+        if (edge->sp && edge->sp->strip != strip) unlinkHalfEdge(edge);
+        if (isKept(edge->oh) && edge->oh->oh == edge) killHalfEdge(edge->oh, strip);
+    }
+}
+
 // Releases the strip's mesh. Its faces are all finished by now; they go
 // by position rather than with their centre spiders, since a finished
 // triangle cut again by its neighbour's refinement has no centre.
 void clearStrip(strip_t *strip)
 {
     deleteFinishedFacesUpTo(strip->xr);
+    detachMesh(strip);
     for (int i = 0; i < numBuckets; i++) {
         spider_t *next;
         for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
@@ -86,27 +130,49 @@ void clearStrip(strip_t *strip)
     strip->count = 0;
 }
 
-void closeScratchFile(int k)
+// Takes the scratch file from the strip it was last given to.
+void takeScratchFile(int k)
 {
-    if (!scratchFile[k]) return;
-    fclose(scratchFile[k]);
-    scratchFile[k] = nullptr;
+    if (!scratchOwner[k]) return;
     scratchOwner[k]->fp = nullptr;
     scratchOwner[k]->fileState = 0;
+    scratchOwner[k] = nullptr;
 }
 
-// Gives the previous strip a new, empty scratch file under the other name;
-// the name is removed at once, so the storage goes with the file.
+// Gives the previous strip the other scratch file, emptied.
 void openScratchFile()
 {
     scratchIndex = 1 - scratchIndex;
     int k = scratchIndex;
-    closeScratchFile(k);
+    takeScratchFile(k);
+    FILE *fp = scratchFile[k];
+    rewind(fp);
+    if (ftruncate(fileno(fp), 0) != 0) {
+        sayError("tmp file write error");
+        exitRun();
+    }
     strip_t *prev = strips[STRIP_PREV];
-    prev->fp = scratchFile[k] = fileOpen(scratchName[k], "wb+");
+    prev->fp = fp;
     prev->fileState = 0;
     scratchOwner[k] = prev;
-    unlink(scratchName[k]);
+}
+
+// Every strip holds a chain head per bucket and every strip the sweep
+// passes visits them all, so the cell box, not the contacts, sets this
+// cost: a box whose strips and buckets exceed these bounds is refused.
+const long long MAX_BUCKETS = 4000000;
+const long long MAX_STRIP_BUCKETS = 1000000000;
+
+void checkStripSet(long long buckets, long long stripWidth)
+{
+    long long stripCount = ((long long)bbxr - bbxl) / std::max(1LL, stripWidth) + 1;
+    if (buckets <= MAX_BUCKETS && (double)buckets * stripCount <= (double)MAX_STRIP_BUCKETS) return;
+    sayError("cell '%s': the cell box (%d,%d)-(%d,%d) needs %lld buckets of %d layout units in each of %lld"
+             " strips; at most %lld buckets and %lld strip buckets are supported",
+             layoutKey ? layoutKey->cell : "", bbxl, bbyb, bbxr, bbyt, buckets, bucketHeight, stripCount,
+             MAX_BUCKETS, MAX_STRIP_BUCKETS);
+    sayError("\ta larger sub3d.be_window or sub3d.max_be_area, or a smaller cell box, needs fewer");
+    exitRun();
 }
 
 }  // namespace
@@ -114,7 +180,9 @@ void openScratchFile()
 void stripsInit(int stripLeft, int stripRight)
 {
     bucketHeight = std::max(1, (int)(0.2 * std::min(sqrt(max_be_area), (double)windowHeight)));
-    numBuckets = (int)(((long long)bbyt - bbyb) / bucketHeight + 1);
+    long long buckets = ((long long)bbyt - bbyb) / bucketHeight + 1;
+    checkStripSet(buckets, windowWidth);
+    numBuckets = (int)buckets;
     bandBuckets = std::min(numBuckets, windowHeight / bucketHeight + 1);
 
     long long w = (long long)stripRight - stripLeft;
@@ -126,7 +194,10 @@ void stripsInit(int stripLeft, int stripRight)
         long long xl = stripLeft + (r - STRIP_CURR) * w;
         setRange(strip, xl, xl + w);
     }
-    for (int k = 0; k < 2; k++) scratchName[k] = tempname(scratchPrefix[k], nullptr, 0);
+    for (int k = 0; k < 2; k++) {
+        scratchFile[k] = tempfile(scratchPrefix[k]);
+        scratchOwner[k] = nullptr;
+    }
     scratchIndex = 1;
     openScratchFile();
 }
@@ -151,10 +222,9 @@ void stripsEnd()
     }
     deleteAllFaces();
     for (int k = 0; k < 2; k++) {
-        closeScratchFile(k);
-        unlink(scratchName[k]);
-        DISPOSE(scratchName[k], strlen(scratchName[k]) + 1);
-        scratchName[k] = nullptr;
+        takeScratchFile(k);
+        if (scratchFile[k]) fclose(scratchFile[k]);
+        scratchFile[k] = nullptr;
     }
 }
 

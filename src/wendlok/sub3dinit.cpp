@@ -87,8 +87,17 @@ int windowUnits(double value, bool *reduced)
         *reduced = true;
         return (int)WINDOW_LIMIT;
     }
-    if (value <= 0) return 0;
+    if (!(value > 0)) return 0;  // NaN too
     return (int)ceil(value - 1e-6);
+}
+
+// The window value error; a positive size below one layout unit says so.
+void windowError(const char *what, double units)
+{
+    paramError("sub3d.be_window", "%s value must be > 0", what);
+    if (units > 0)
+        sayError("\tthe %s is less than one layout unit (%g micrometres)", what, scalefactor);
+    errors++;
 }
 
 void readWindow(bool *widthReduced, bool *heightReduced)
@@ -104,16 +113,15 @@ void readWindow(bool *widthReduced, bool *heightReduced)
     int words = sscanf(text, "%99s %99s", width, height);
     double w = windowWord(width);
     double h = words == 2 ? windowWord(height) : w;
+    if (std::isnan(w) || std::isnan(h)) {
+        paramError("sub3d.be_window", "'%s' is not a number", text);
+        errors++;
+        return;
+    }
     windowWidth = windowUnits(w, widthReduced);
     windowHeight = windowUnits(h, heightReduced);
-    if (windowWidth <= 0) {
-        paramError("sub3d.be_window", "width value must be > 0");
-        errors++;
-    }
-    if (windowHeight <= 0) {
-        paramError("sub3d.be_window", "height value must be > 0");
-        errors++;
-    }
+    if (windowWidth <= 0) windowError("width", w);
+    if (windowHeight <= 0) windowError("height", h);
 }
 
 void readLimits()

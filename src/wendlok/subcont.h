@@ -9,7 +9,9 @@
 //   "nc <earlier terminal> g <g>" per element to a terminal written before,
 //   then "nr_neigh <elements the node had>".
 // A failed write of subres ends the run with a message naming the cell and
-// the stream (status 1); the shutdown then leaves the stream empty.
+// the stream (status 1). The stream is a replacement that takes the old
+// result's place only when subcontEnd closes it, so the previous result
+// stays after any failure.
 #pragma once
 #include <cstdio>
 

@@ -166,6 +166,10 @@ void readSublayers()
 {
     int n = readInteger();
     if (n <= 0) refuse("error: no sublayers found in technology data!");
+    if (n > MAX_SUBLAYERS) {
+        sayError("technology file gives %d sublayers; at most %d are supported", n, MAX_SUBLAYERS);
+        exitRun();
+    }
     sublayers = NEW(Sublayer, n);
     sublayerCount = n;
     for (int i = 0; i < n; i++) {

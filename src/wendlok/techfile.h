@@ -3,6 +3,10 @@
 #pragma once
 #include "database/dmincl.h"
 
+// The most sublayers the Green's functions handle; a file that gives more
+// is refused before anything is allocated for them.
+const int MAX_SUBLAYERS = 100;
+
 struct Sublayer {
     char name[36];
     double s;  // conductivity

@@ -1,5 +1,6 @@
 // Accounted allocation, the allocation profile, mprintf, fileOpen and timers.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +120,28 @@ TEST_F(MemoryProfile, ABadBaseNameFallsBackToMalloc)
     EXPECT_EQ(access((dir + "/malloc.dat").c_str(), F_OK), 0);
 }
 
+// A profiled block carries its header before it and is still aligned for
+// any type, as the system allocator's blocks are.
+TEST_F(MemoryProfile, BlocksStayAlignedForAnyType)
+{
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) exit(3);
+            setenv("MEMPROF", "prof", 1);
+            const uintptr_t alignment = alignof(std::max_align_t);
+            int misaligned = 0;
+            for (size_t n = 1; n <= 100; n++) {
+                void *p = memAlloc(n, "site.cpp", 1);
+                misaligned += (uintptr_t)p % alignment != 0;
+                p = memRealloc(p, 3 * n, n, "site.cpp", 2);
+                misaligned += (uintptr_t)p % alignment != 0;
+                memFree(p, 3 * n, "site.cpp", 3);
+            }
+            exit(misaligned);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(Mprintf, FormatsIntoOneBufferAndMayReadItsOwnResult)
 {
     char *first = mprintf("quarn.%s.p", "def");
@@ -150,6 +173,34 @@ TEST(FileOpen, AFileThatCannotBeOpenedEndsTheRun)
         },
         testing::ExitedWithCode(1),
         "^wendlok: Can't open \"/nonexistent/dir/file\" with mode \"r\" \\(No such file or directory\\)\n$");
+}
+
+// Where a file is read a device or a directory is refused (a device such
+// as /dev/zero never ends); a file to be written is never a link.
+TEST(FileOpen, DevicesDirectoriesAndLinksToWriteAreRefused)
+{
+    char name[] = "/tmp/wendlok_fileopenXXXXXX";
+    std::string dir = mkdtemp(name);
+    std::string link = dir + "/link";
+    ASSERT_EQ(symlink((dir + "/target").c_str(), link.c_str()), 0);
+    struct {
+        std::string path, mode, reason;
+    } cases[] = {
+        {"/dev/zero", "r", "not a regular file"},
+        {dir, "r", "not a regular file"},
+        {link, "w", "a symbolic link, which is never written through"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EXIT(
+            {
+                progName = "wendlok";
+                fileOpen(c.path.c_str(), c.mode.c_str());
+            },
+            testing::ExitedWithCode(1), "^wendlok: Can't open \"" + c.path + "\" with mode \"" + c.mode + "\" \\(" + c.reason + "\\)\n$")
+            << c.path;
+    }
+    EXPECT_EQ(access((dir + "/target").c_str(), F_OK), -1) << "nothing was made through the link";
+    system(("rm -rf " + dir).c_str());
 }
 
 std::string formatted(long ticks, bool table)

@@ -116,18 +116,18 @@ TEST_F(Params, AnUnreadableFileLeavesTheTableAsItWas)
 
 TEST_F(Params, OptionArguments)
 {
-    paramAddArgument("  x  =  a b  ");
+    EXPECT_TRUE(paramAddArgument("  x  =  a b  "));
     EXPECT_STREQ(paramFind("x"), "a b");
-    paramAddArgument("flag");
+    EXPECT_TRUE(paramAddArgument("flag"));
     EXPECT_STREQ(paramFind("flag"), "");
-    paramAddArgument("   ");
-    paramAddArgument("=value");
-    paramAddArgument(nullptr);
+    EXPECT_TRUE(paramAddArgument("   ")) << "ignored without a message";
+    EXPECT_TRUE(paramAddArgument("=value"));
+    EXPECT_TRUE(paramAddArgument(nullptr));
 
     CaptureStderr();
-    paramAddArgument((std::string(41, 'n') + "=1").c_str());
-    paramAddArgument(("v=" + std::string(81, 'x')).c_str());
-    paramAddArgument((std::string(40, 'm') + "=" + std::string(80, 'y')).c_str());
+    EXPECT_FALSE(paramAddArgument((std::string(41, 'n') + "=1").c_str()));
+    EXPECT_FALSE(paramAddArgument(("v=" + std::string(81, 'x')).c_str()));
+    EXPECT_TRUE(paramAddArgument((std::string(40, 'm') + "=" + std::string(80, 'y')).c_str()));
     EXPECT_EQ(GetCapturedStderr(),
               "error for parameter 'nnnnnnnnnnnnnnnnnnnn*': too long parameter\n"
               "error for parameter 'v': too long value\n");
@@ -139,7 +139,7 @@ TEST_F(Params, TheOptionTableHoldsAtMost250Arguments)
 {
     for (int i = 0; i < 250; i++) paramAddArgument(("o" + std::to_string(i) + "=1").c_str());
     CaptureStderr();
-    paramAddArgument("extra=1");
+    EXPECT_FALSE(paramAddArgument("extra=1"));
     EXPECT_EQ(GetCapturedStderr(), "error for parameter 'extra': too many parameters\n");
 }
 
@@ -207,6 +207,24 @@ TEST_F(Params, RealGetter)
         snprintf(result, sizeof result, "%g", paramGetReal("r", c.def));
         EXPECT_STREQ(result, c.result) << (c.value ? c.value : "unset");
         EXPECT_EQ(GetCapturedStdout(), lineOf(c.printed)) << (c.value ? c.value : "unset");
+    }
+}
+
+// No computation can use a real that is not a number: the run ends with
+// the parameter error, whatever the spelling.
+TEST_F(Params, ARealThatIsNotANumberEndsTheRun)
+{
+    struct {
+        const char *line, *message;
+    } cases[] = {
+        {"r nan\n", "^error for parameter 'r': 'nan' is not a number\n$"},
+        {"r -NaN\n", "^error for parameter 'r': '-NaN' is not a number\n$"},
+        {"r nan(12)  # comment\n", "^error for parameter 'r': 'nan\\(12\\)' is not a number\n$"},
+    };
+    for (auto &c : cases) {
+        paramClear();
+        readFile(c.line);
+        EXPECT_EXIT(paramGetReal("r", "1"), testing::ExitedWithCode(1), c.message) << c.line;
     }
 }
 

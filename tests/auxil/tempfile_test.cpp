@@ -1,13 +1,17 @@
 // Temporary directory choice and scratch files.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "auxil/message.h"
 #include "auxil/tempfile.h"
+#include "support/regex_text.h"
 
 namespace {
 
@@ -18,21 +22,27 @@ std::string makeDir(const char *pattern)
     return mkdtemp(name);
 }
 
-TEST(Tempdir, TheFirstUsableDirectoryOfTheListIsChosen)
+// A directory where no file can be created, for every user including
+// root: a path through a regular file. (A directory without write
+// permission would not do: root writes there, and then the choice between
+// two directories of one file system depends on free space that other
+// processes change between the two measurements.)
+TEST(Tempdir, AnUnusableDirectoryIsPassedOver)
 {
-    std::string unwritable = makeDir("/tmp/tmpdirAXXXXXX");
+    std::string scratch = makeDir("/tmp/tmpdirAXXXXXX");
+    std::string file = scratch + "/file";
+    fclose(fopen(file.c_str(), "w"));
     std::string writable = makeDir("/tmp/tmpdirBXXXXXX");
-    chmod(unwritable.c_str(), 0500);
-    bool root = geteuid() == 0;  // root writes everywhere
-    std::string list = unwritable + ":" + writable;
+    std::string list = file + ":" + file + "/sub:" + writable;
     EXPECT_EXIT(
         {
             setenv("QUARN_TMPDIR", list.c_str(), 1);
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
-        testing::ExitedWithCode(0), root ? "\\[" + unwritable + "\\]" : "\\[" + writable + "\\]");
-    rmdir(unwritable.c_str());
+        testing::ExitedWithCode(0), exactly("[" + writable + "]"));
+    unlink(file.c_str());
+    rmdir(scratch.c_str());
     rmdir(writable.c_str());
 }
 
@@ -48,8 +58,43 @@ TEST(Tempdir, SeparatorsBackslashesAndBadPiecesOfTheList)
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
-        testing::ExitedWithCode(0), "\\[" + dir + "\\]");
+        testing::ExitedWithCode(0),
+        exactly("warning: QUARN_TMPDIR: directory " + std::string(120, 'x') +
+                " is not used: it has 110 characters or more\n[" + dir + "]"));
     rmdir(dir.c_str());
+}
+
+// Two directories of one file system tie, so the earlier one is chosen
+// every time, even while another writer keeps changing the free space
+// between the readings of the two directories.
+TEST(Tempdir, DirectoriesOfOneFileSystemTieAndTheFirstIsChosen)
+{
+    std::string first = makeDir("/tmp/tmpdirDXXXXXX");
+    std::string second = makeDir("/tmp/tmpdirEXXXXXX");
+    std::string list = first + ":" + second;
+    EXPECT_EXIT(
+        {
+            setenv("QUARN_TMPDIR", list.c_str(), 1);
+            std::atomic<bool> stop{false};
+            std::thread churn([&] {
+                std::string file = second + "/churn";
+                while (!stop) {
+                    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    posix_fallocate(fd, 0, 1 << 20);
+                    close(fd);
+                    unlink(file.c_str());
+                }
+            });
+            int others = 0;
+            for (int i = 0; i < 2000; i++) others += first != tempdir();
+            stop = true;
+            churn.join();
+            fprintf(stderr, "[%d]", others);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), exactly("[0]"));
+    rmdir(first.c_str());
+    rmdir(second.c_str());
 }
 
 TEST(Tempdir, AnEmptyListEndsTheRun)

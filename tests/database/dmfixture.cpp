@@ -26,16 +26,6 @@ bool exists(const std::string &path)
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
-std::string literal(const std::string &text)
-{
-    std::string pattern;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
 void DmTest::record(const char *context)
 {
     reports.push_back({dmErrorCode, context ? context : "(null)"});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "support/files.h"
+#include "support/regex_text.h"
 
 struct Report {
     int code;
@@ -17,8 +18,6 @@ std::ostream &operator<<(std::ostream &out, const Report &report);
 
 void writeFile(const std::string &path, const std::string &contents);
 bool exists(const std::string &path);
-// A pattern that matches the text literally (for death tests).
-std::string literal(const std::string &text);
 
 class DmTest : public testing::Test {
 protected:

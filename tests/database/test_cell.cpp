@@ -39,10 +39,10 @@ TEST_F(CellTest, NamesFollowTheReleaseAndNeverLeaveTheView)
         {old, "1abc", false, "1abc"},
         {old, "a-b", false, "a-b"},
         {old, "", false, ""},
-        {old, "abcdefghijklmnop", false, "abcdefghijklmn"},
+        {old, "abcdefghijklmnop", false, "abcdefghijklmnop"},
         {p, "a-b c!", true, ""},
         {p, "...", true, ""},
-        {p, std::string(33, 'z'), false, std::string(32, 'z')},
+        {p, std::string(33, 'z'), false, std::string(33, 'z')},
         {p, "a/b", false, "a/b"},
         {p, "tab\there", false, "tab\there"},
         {p, ".", false, "."},
@@ -58,8 +58,9 @@ TEST_F(CellTest, NamesFollowTheReleaseAndNeverLeaveTheView)
             continue;
         }
         EXPECT_EQ(key, nullptr) << c.name;
-        EXPECT_EQ(reports, (std::vector<Report>{{22, c.reported}}));
-        EXPECT_EQ(std::string(c.name.c_str()), c.reported) << "a long name is cut in place";
+        EXPECT_EQ(reports, (std::vector<Report>{{22, c.reported}})) << "the report shows the whole name";
+        size_t limit = c.project == old ? 14 : 32;
+        EXPECT_EQ(std::string(c.name.c_str()), c.reported.substr(0, limit)) << "a long name is cut in place";
     }
     EXPECT_EQ(dmCheckOut(p, nullptr, "working", 0, "layout", 8), nullptr);
     EXPECT_EQ(reports.back(), (Report{22, "NULL"}));
@@ -159,7 +160,8 @@ TEST_F(CellTest, ShutdownDiscardsCellsStillCheckedOut)
     ASSERT_NE(created, nullptr);
     dmShutdown();
     EXPECT_FALSE(exists(project + "/layout/new"));
-    EXPECT_EQ(readFile(cell + "/subres"), "");
+    EXPECT_EQ(readFile(cell + "/subres"), "old result");
+    EXPECT_EQ(std::distance(fs::directory_iterator(cell), fs::directory_iterator()), 1) << "no temporary file left";
     EXPECT_FALSE(exists(project + "/layout/celllist"));
 }
 

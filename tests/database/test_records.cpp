@@ -214,3 +214,76 @@ TEST_F(RecordTest, LongTextIsCutToTheBuffer)
     EXPECT_EQ(after, 3);
     fclose(file);
 }
+
+namespace {
+
+// The codes of a number: base-13 digits, least significant first.
+std::string digitCodes(unsigned long long m)
+{
+    std::string codes;
+    do {
+        codes += static_cast<char>(m % 13);
+        m /= 13;
+    } while (m > 0);
+    return codes;
+}
+
+// Codes (one per char, 0..15) two to a byte, the high half first.
+std::string packCodes(std::string codes)
+{
+    if (codes.size() % 2) codes += '\x0F';
+    std::string bytes;
+    for (size_t i = 0; i < codes.size(); i += 2) bytes += static_cast<char>(codes[i] << 4 | codes[i + 1]);
+    return bytes;
+}
+
+} // namespace
+
+// Every field keeps to its range and no field is read without end: a
+// number beyond its bits, a run of digits or text that never stops (as a
+// device full of zeros would give) is the read error, once, and the
+// record is not taken.
+TEST_F(RecordTest, FieldsBeyondTheirBoundsAreReadErrors)
+{
+    use(301);
+    const std::string minus(1, '\x0D'), end(1, '\x0F');
+    struct {
+        const char *name, *format;
+        std::string codes;
+        bool accepted;
+    } cases[] = {
+        {"largest D", "D", digitCodes(2147483647ULL) + end, true},
+        {"smallest D", "D", minus + digitCodes(2147483648ULL) + end, true},
+        {"D of 2^31", "D", digitCodes(2147483648ULL) + end, false},
+        {"D below -2^31", "D", minus + digitCodes(2147483649ULL) + end, false},
+        {"W of 2^32 + 100", "W", digitCodes(4294967396ULL) + end, false},
+        {"largest L", "L", digitCodes(9223372036854775807ULL) + end, true},
+        {"L of 2^63", "L", digitCodes(9223372036854775808ULL) + end, false},
+        {"F with an integer part beyond 32 bits", "F", digitCodes(4294967296ULL) + end, false},
+        {"digits that never end", "D", std::string(100000, '\0'), false},
+        {"fraction digits that never end", "F", std::string(1, '\x01') + "\x0E" + std::string(100000, '\x01'), false},
+        {"text that never ends", "A", std::string(200000, '\x01'), false},
+    };
+    for (auto &c : cases) {
+        reports.clear();
+        FILE *file = bytesFile(packCodes(c.codes));
+        char buffer[DM_MAXTEXT];
+        long long wide = 0;
+        int narrow = 0;
+        double real = 0;
+        void *destination = c.format[0] == 'L' ? (void *)&wide
+                            : c.format[0] == 'F' ? (void *)&real
+                            : c.format[0] == 'A' ? (void *)buffer
+                                                 : (void *)&narrow;
+        int fields = _dmUnpack(file, c.format, destination);
+        fclose(file);
+        if (c.accepted) {
+            EXPECT_EQ(fields, 1) << c.name;
+            EXPECT_TRUE(reports.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(fields, -1) << c.name;
+        std::string what = c.format[0] == 'A' ? "text too long" : "number out of range";
+        EXPECT_EQ(reports, (std::vector<Report>{{15, "_dmUnpack: " + what}})) << c.name;
+    }
+}

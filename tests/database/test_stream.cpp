@@ -2,10 +2,13 @@
 // info file, stream name checks, emptying on discard, and reading and
 // writing design records through a stream.
 #include "dmfixture.h"
+#include "database/dmprivate.h"
 #include "generic/libs/libstd/libstd.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,9 +35,19 @@ protected:
         }
         dmCheckIn(key, 1);
     }
+    // Records the reason of every report too.
+    void recordReasons() { dmSetErrorHandler(recordWithReason); }
+    static void recordWithReason(const char *context)
+    {
+        reports.push_back({dmErrorCode, context ? context : "(null)"});
+        reasons.push_back(_dmErrorReason() ? _dmErrorReason() : "");
+    }
     DM_PROJECT *p = nullptr;
     std::string cell;
+    static std::vector<std::string> reasons;
 };
+
+std::vector<std::string> StreamTest::reasons;
 
 TEST_F(StreamTest, Info3IsUpdatedInPlaceAtByte195)
 {
@@ -96,7 +109,7 @@ TEST_F(StreamTest, StreamCutInsideARecordIsAReadError)
     EXPECT_EQ(dmGetDesignData(stream, GEO_CONT_BLN), 5);
     EXPECT_EQ(dmGetDesignData(stream, GEO_CONT_BLN), 5);
     EXPECT_EQ(dmGetDesignData(stream, GEO_CONT_BLN), 0);
-    EXPECT_EQ(reports, (std::vector<Report>{{15, "_dmUnpack: premature End Of File"}}));
+    EXPECT_EQ(reports, (std::vector<Report>{{15, "layout/c/cont_bln: _dmUnpack: premature End Of File"}}));
 }
 
 TEST_F(StreamTest, RecordFormatErrors)
@@ -125,7 +138,7 @@ TEST_F(StreamTest, OpenErrors)
     EXPECT_EQ(dmOpenStream(nullptr, "x", "r"), nullptr);
     EXPECT_EQ(reports, (std::vector<Report>{{4, "dmOpenStream: cont_bln: w"},
                                             {4, "dmOpenStream: info3: a"},
-                                            {26, "dmOpenStream: missing"},
+                                            {26, "dmOpenStream: layout/c/missing"},
                                             {3, "dmOpenStream: x: rw"},
                                             {8, "dmOpenStream: stream: x"}}));
 }
@@ -143,13 +156,27 @@ TEST_F(StreamTest, StreamNamesStayInsideTheCell)
     EXPECT_EQ(readFile(project + "/layout/victim"), "keep");
 }
 
-TEST_F(StreamTest, DiscardEmptiesOnlyStreamsOpenForWriting)
+// The files of the cell directory, by name.
+std::vector<std::string> entries(const std::string &dir)
 {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StreamTest, DiscardKeepsWhatTheFilesHeldBefore)
+{
+    writeFile(cell + "/subres", "old result");
     writeFile(cell + "/cont_bln", "edges");
     writeFile(cell + "/info", std::string(200, 'i'));
     DM_CELL *key = checkOut(4);
     DM_STREAM *result = dmOpenStream(key, "subres", "w");
     fputs("partial", result->dmfp);
+    fflush(result->dmfp);
+    EXPECT_EQ(readFile(cell + "/subres"), "old result") << "a reader never sees the new text before it is whole";
+    DM_STREAM *fresh = dmOpenStream(key, "fresh", "w+");
+    fputs("partial", fresh->dmfp);
     dmOpenStream(key, "cont_bln", "r");
     dmOpenStream(key, "info3", "w");
     DM_STREAM *kept = dmOpenStream(key, "log", "a");
@@ -157,17 +184,132 @@ TEST_F(StreamTest, DiscardEmptiesOnlyStreamsOpenForWriting)
     EXPECT_EQ(dmCloseStream(kept, 1), 0);
     EXPECT_EQ(dmCloseStream(kept, 1), -1);
     EXPECT_EQ(dmCheckIn(key, 2), 0);
-    EXPECT_EQ(readFile(cell + "/subres"), "");
+    EXPECT_EQ(readFile(cell + "/subres"), "old result");
     EXPECT_EQ(readFile(cell + "/cont_bln"), "edges");
     EXPECT_EQ(readFile(cell + "/info"), std::string(200, 'i'));
     EXPECT_EQ(readFile(cell + "/log"), "complete");
-    EXPECT_FALSE(exists(cell + "/info3"));
+    EXPECT_EQ(entries(cell), (std::vector<std::string>{"cont_bln", "info", "log", "subres"}))
+        << "no temporary file is left, and a discarded new stream does not appear";
     EXPECT_EQ(reports, (std::vector<Report>{{8, "dmCloseStream"}}));
 }
 
-// A table error nobody catches still leaves no half-written result.
+TEST_F(StreamTest, ClosingPutsTheWholeNewTextInPlace)
+{
+    writeFile(cell + "/subres", "old result, longer than the new one");
+    chmod((cell + "/subres").c_str(), 0640);
+    DM_CELL *key = checkOut(4);
+    DM_STREAM *result = dmOpenStream(key, "subres", "w");
+    fputs("new", result->dmfp);
+    DM_STREAM *fresh = dmOpenStream(key, "fresh", "w");
+    fputs("first", fresh->dmfp);
+    EXPECT_EQ(dmCloseStream(result, 1), 0);
+    EXPECT_EQ(dmCloseStream(fresh, 0), 0);
+    EXPECT_EQ(readFile(cell + "/subres"), "new");
+    EXPECT_EQ(readFile(cell + "/fresh"), "first");
+    EXPECT_EQ(fs::status(cell + "/subres").permissions(), fs::perms(0640)) << "the old file's permissions stay";
+    EXPECT_EQ(entries(cell), (std::vector<std::string>{"fresh", "subres"}));
+    EXPECT_TRUE(reports.empty());
+}
+
+// Nothing is ever written through a symbolic link: not the stream's file,
+// not the cell folder, not the view folder. The link's target is left as
+// it was, and the error names the stream and the reason.
+TEST_F(StreamTest, WritingThroughALinkIsRefused)
+{
+    recordReasons();
+    std::string outside = scratch + "/outside";
+    fs::create_directories(outside + "/c");
+    writeFile(outside + "/target", "precious");
+    writeFile(outside + "/c/subres", "precious");
+    struct {
+        const char *name, *mode;
+        std::string link, to, reason;
+    } cases[] = {
+        {"subres", "w", cell + "/subres", outside + "/target",
+         "subres is a symbolic link, which is never written through"},
+        {"log", "a", cell + "/log", outside + "/target", "log is a symbolic link, which is never written through"},
+        {"info3", "w", cell + "/info", outside + "/target", "info is a symbolic link, which is never written through"},
+        {"subres", "w", project + "/layout/d", outside + "/c",
+         "the cell folder layout/d is a symbolic link, which is never written through"},
+    };
+    for (auto &c : cases) {
+        fs::create_symlink(c.to, c.link);
+        std::string cellName = fs::path(c.link).parent_path() == project + "/layout" ? "d" : "c";
+        DM_CELL *key = dmCheckOut(p, cellName.data(), "working", 0, "layout", 4);
+        reports.clear();
+        reasons.clear();
+        EXPECT_EQ(dmOpenStream(key, c.name, c.mode), nullptr) << c.link;
+        std::string context = "dmOpenStream: layout/" + cellName + "/" + c.name;
+        EXPECT_EQ(reports, (std::vector<Report>{{26, context}})) << c.link;
+        EXPECT_EQ(reasons, (std::vector<std::string>{c.reason})) << c.link;
+        dmCheckIn(key, 2);
+        fs::remove(c.link);
+    }
+    EXPECT_EQ(readFile(outside + "/target"), "precious");
+    EXPECT_EQ(entries(outside + "/c"), (std::vector<std::string>{"subres"}));
+    EXPECT_EQ(readFile(outside + "/c/subres"), "precious");
+}
+
+void printAndExit(const char *context)
+{
+    dmPrintError(context);
+    exit(7);
+}
+
+// A cell whose folder may not be written gives the reason with the
+// stream. (Run as root, the check drops to an unprivileged user first, to
+// whom the folder is not writable either.)
+TEST_F(StreamTest, AReadOnlyCellIsReportedWithTheReason)
+{
+    for (const std::string &path : {scratch, project, project + "/layout", cell}) chmod(path.c_str(), 0755);
+    chmod(cell.c_str(), 0555);
+    DM_CELL *key = checkOut(4);
+    EXPECT_EXIT(
+        {
+            dmSetErrorHandler(printAndExit);
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) exit(3);
+            dmOpenStream(key, "subres", "w");
+            exit(0);
+        },
+        testing::ExitedWithCode(7), "^dmOpenStream: layout/c/subres: cannot open file: Permission denied\n$");
+    chmod(cell.c_str(), 0755);
+    EXPECT_EQ(entries(cell), std::vector<std::string>{});
+}
+
+// A stream is read from a file; a device in its place (which never ends)
+// and a directory are refused.
+TEST_F(StreamTest, ReadingADeviceOrADirectoryIsRefused)
+{
+    recordReasons();
+    reasons.clear();
+    fs::create_symlink("/dev/zero", cell + "/cont_bln");
+    fs::create_directory(cell + "/dir");
+    DM_CELL *key = checkOut(1);
+    EXPECT_EQ(dmOpenStream(key, "cont_bln", "r"), nullptr);
+    EXPECT_EQ(dmOpenStream(key, "dir", "r"), nullptr);
+    EXPECT_EQ(reports, (std::vector<Report>{{26, "dmOpenStream: layout/c/cont_bln"}, {26, "dmOpenStream: layout/c/dir"}}));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"cont_bln is not a regular file", "dir is not a regular file"}));
+}
+
+// The fatal-signal path cannot close anything; it only removes the
+// temporary files, and the previous files stay.
+TEST_F(StreamTest, PendingStreamsAreRemovedWithoutAClose)
+{
+    writeFile(cell + "/subres", "old result");
+    DM_STREAM *result = dmOpenStream(checkOut(4), "subres", "w");
+    fputs("half written", result->dmfp);
+    fflush(result->dmfp);
+    ASSERT_EQ(entries(cell).size(), 2u);
+    dmRemovePendingStreams();
+    EXPECT_EQ(entries(cell), (std::vector<std::string>{"subres"}));
+    EXPECT_EQ(readFile(cell + "/subres"), "old result");
+}
+
+// A table error nobody catches still leaves no half-written result: the
+// previous one stays.
 TEST_F(StreamTest, UncaughtErrorDiscardsOpenStreams)
 {
+    writeFile(cell + "/subres", "old result");
     DM_STREAM *result = dmOpenStream(checkOut(4), "subres", "w");
     fputs("half written", result->dmfp);
     fflush(result->dmfp);
@@ -180,5 +322,6 @@ TEST_F(StreamTest, UncaughtErrorDiscardsOpenStreams)
             }
         },
         testing::ExitedWithCode(1), literal("error: Unable to open file `x'.\n"));
-    EXPECT_EQ(readFile(cell + "/subres"), "");
+    EXPECT_EQ(readFile(cell + "/subres"), "old result");
+    EXPECT_EQ(entries(cell), (std::vector<std::string>{"subres"}));
 }

@@ -45,12 +45,14 @@ struct CellFixture {
 
     static void write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
-    // A technology file with two colour words, one contact mask and the sublayers.
-    void setSublayers(const std::vector<SublayerSpec> &layers)
+    // A technology file with two colour words, one contact mask and the
+    // sublayers; with sub-stops, the value after the mask list lets the
+    // scan cut tiles every sub3d.max_fe_size.
+    void setSublayers(const std::vector<SublayerSpec> &layers, bool subStops = false)
     {
         std::ostringstream t;
-        t << "# 2 4\n0\n2\n1\ncsub 1 contact mask\n1 end of masks\nrules\nrules\nrules\n0\n1\ns7\n1\ns8\n1\ns9\n0\n0\n0 0\n0 0\n0\n"
-          << layers.size() << "\n";
+        t << "# 2 4\n0\n2\n1\ncsub 1 contact mask\n" << (subStops ? 3 : 1)
+          << " end of masks\nrules\nrules\nrules\n0\n1\ns7\n1\ns8\n1\ns9\n0\n0\n0 0\n0 0\n0\n" << layers.size() << "\n";
         for (const SublayerSpec &l : layers) t << l.name << " " << l.sigma << " " << l.top << "\n";
         write(processDir() + "/quarn.def.t", t.str());
     }

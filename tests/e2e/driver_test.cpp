@@ -117,24 +117,32 @@ TEST_F(Driver, DatabaseAndFileErrors)
     EXPECT_EQ(noTechnology.err, "wendlok: $ZURPATH/share/lib/process/demo/quarn.nope.t: no such technology file\n");
 }
 
+// The technology file is a FIFO: the run waits in it for input, with its
+// signal handlers installed, once it has opened it.
+RunOptions signalledWhileReading(const std::string &fifo, std::vector<int> signals)
+{
+    mkfifo(fifo.c_str(), 0600);
+    RunOptions options;
+    options.fifo = fifo;
+    options.signalsOnOpen = std::move(signals);
+    return options;
+}
+
 TEST_F(Driver, AFatalSignalWhileReadingEndsWithStatus3)
 {
     std::string fifo = dir + "/tech.fifo";
-    mkfifo(fifo.c_str(), 0600);
-    RunOptions options;
-    options.signals = {{300, SIGTERM}};
-    RunResult r = run({"-E", fifo, "demo"}, options);
+    RunResult r = run({"-E", fifo, "demo"}, signalledWhileReading(fifo, {SIGTERM}));
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "wendlok: Termination signal\n");
 }
 
+// SIGINT goes first (and a pending SIGINT is delivered before SIGTERM):
+// a handler for it would end the run with its own message.
 TEST_F(Driver, ARunStartedWithInterruptsIgnoredKeepsIgnoringThem)
 {
     std::string fifo = dir + "/tech.fifo";
-    mkfifo(fifo.c_str(), 0600);
-    RunOptions options;
+    RunOptions options = signalledWhileReading(fifo, {SIGINT, SIGTERM});
     options.ignoreInterrupt = true;
-    options.signals = {{300, SIGINT}, {600, SIGTERM}};
     RunResult r = run({"-E", fifo, "demo"}, options);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "wendlok: Termination signal\n");
@@ -239,7 +247,7 @@ TEST_F(Driver, AFirstEdgeLeftOfTheBoxButNotBelowItIsRefused)
     RunResult r = run({"demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wendlok: cell 'demo': contact edge (0,0)-(4,0) starts left of the cell box but not below it\n");
-    EXPECT_EQ(fs::file_size(dir + "/layout/demo/subres"), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/layout/demo/subres")) << "no result where there was none";
 }
 
 }  // namespace

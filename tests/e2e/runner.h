@@ -25,8 +25,16 @@ struct RunOptions {
     std::vector<std::string> unsetEnv;  // NAME
     std::string input;                  // standard input
     bool ignoreInterrupt = false;       // start with SIGINT ignored
-    std::vector<std::pair<int, int>> signals;  // (milliseconds after the start, signal)
+    // Signals sent in this order as soon as the child has opened the FIFO
+    // `fifo` for reading; its writing end stays open until the child ends,
+    // so that the child waits for input meanwhile.
+    std::string fifo;
+    std::vector<int> signalsOnOpen;
 };
+
+// Opens the writing end of a FIFO once a reader has it open; -1 while
+// there is none.
+inline int openFifoForWriting(const std::string &fifo) { return open(fifo.c_str(), O_WRONLY | O_NONBLOCK); }
 
 inline RunResult runProgram(const std::vector<std::string> &args, const RunOptions &options = {})
 {
@@ -57,17 +65,17 @@ inline RunResult runProgram(const std::vector<std::string> &args, const RunOptio
     RunResult result;
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
-    int open = 2, waited = 0;
-    size_t sent = 0;
-    while (open > 0) {
-        int n = poll(fds, 2, sent < options.signals.size() ? 50 : -1);
-        if (n == 0) {
-            waited += 50;
-            while (sent < options.signals.size() && waited >= options.signals[sent].first)
-                kill(pid, options.signals[sent++].second);
-            continue;
+    int pipesOpen = 2, fifoWriter = -1;
+    bool awaitingReader = !options.fifo.empty();
+    while (pipesOpen > 0) {
+        // While the child has not opened the FIFO, look again after a
+        // short poll; the signals go as soon as it has.
+        int n = poll(fds, 2, awaitingReader ? 5 : -1);
+        if (awaitingReader && (fifoWriter = openFifoForWriting(options.fifo)) >= 0) {
+            awaitingReader = false;
+            for (int sig : options.signalsOnOpen) kill(pid, sig);
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) continue;
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
@@ -77,10 +85,11 @@ inline RunResult runProgram(const std::vector<std::string> &args, const RunOptio
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
-                open--;
+                pipesOpen--;
             }
         }
     }
+    if (fifoWriter >= 0) close(fifoWriter);
     int status;
     struct rusage usage;
     wait4(pid, &status, 0, &usage);

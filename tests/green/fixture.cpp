@@ -119,13 +119,3 @@ double bruteForcePotential(bool shape, const point3_t &P, const std::vector<poin
     }
     return sum;
 }
-
-std::string literal(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "green/point.h"
+#include "support/duffy.h"
+#include "support/regex_text.h"
 #include "wendlok/mesh.h"
 
 // Sets the series up for the given conductivities and layer tops (layout
@@ -32,19 +34,8 @@ struct TestMesh {
     spider_t *centredFace(const std::vector<spider_t *> &corners);
 };
 
-// The integral of f(q) over the triangle a, b, c by a Duffy transform from
-// the corner a and a composite Gauss-Legendre product rule: smooth even
-// for an integrand with a 1/R singularity at a.
-template <typename F>
-double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F f);
-
 // The integral of 1/R (or 3 N / R, N = 1 at c1 and 0 at c2, c3) over a
 // triangle or, without shape, over a convex quadrilateral, observed at P:
 // fanned out from the projection of P on the plane, so that the
 // singularity lies at a corner of every piece. Elements lie in a plane z = const.
 double bruteForcePotential(bool shape, const point3_t &P, const std::vector<point3_t> &corners);
-
-// A regular expression that matches the text literally.
-std::string literal(const std::string &text);
-
-#include "fixture_impl.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "green/fixture.h"
 #include "green/quad.h"
 
 namespace {
@@ -63,6 +64,20 @@ double monomialTriangle(int i, int j, const point3_t &a, const point3_t &b, cons
     return sum * jac;
 }
 
+// The exact integral of exp(kx x + ky y) over the triangle a, b, c: with
+// e_i = exp(k . v_i) and s_i = k . v_i (all different), it is
+// 2 A sum_i e_i / prod_{j != i} (s_i - s_j).
+double exponentialTriangle(double kx, double ky, const point3_t &a, const point3_t &b, const point3_t &c)
+{
+    double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    const point3_t *v[3] = {&a, &b, &c};
+    double s[3];
+    for (int i = 0; i < 3; i++) s[i] = kx * v[i]->x + ky * v[i]->y;
+    double sum = 0;
+    for (int i = 0; i < 3; i++) sum += std::exp(s[i]) / ((s[i] - s[(i + 1) % 3]) * (s[i] - s[(i + 2) % 3]));
+    return 2 * area * sum;
+}
+
 }  // namespace
 
 TEST(ElementQuadrature, EachLevelIsExactToItsDegree)
@@ -115,8 +130,7 @@ TEST(ElementQuadrature, StopsWhenTwoLevelsAgree)
     // A smooth function to its tolerance.
     Counted smooth{[](const point3_t &q) { return std::exp(0.3 * q.x - 0.2 * q.y); }};
     r = rules(smooth, &T1, &T2, &T3, nullptr, 1000, 1e-4);
-    Counted fine{smooth.f};
-    double reference = adaptive(fine, &T1, &T2, &T3, nullptr, 200000, 1e-12).value;
+    double reference = exponentialTriangle(0.3, -0.2, T1, T2, T3);
     EXPECT_LT(r.error, 1e-4);
     EXPECT_NEAR(r.value, reference, 1e-5 * reference);
 }
@@ -188,9 +202,9 @@ TEST(AdaptiveQuadrature, EvaluationCounts)
 TEST(AdaptiveQuadrature, ReachesItsTolerance)
 {
     auto f = [](const point3_t &q) { return 1 / std::sqrt(std::pow(q.x - 1.2, 2) + std::pow(q.y - 1.3, 2) + 0.04); };
-    Counted coarse{f}, fine{f};
+    Counted coarse{f};
     quadResult_t r = adaptive(coarse, &T1, &T2, &T3, nullptr, 100000, 1e-4);
-    double reference = adaptive(fine, &T1, &T2, &T3, nullptr, 2000000, 1e-9).value;
+    double reference = duffyIntegral(T1, T2, T3, f);
     EXPECT_LE(r.error, 1e-4);
     EXPECT_NEAR(r.value, reference, 2e-4 * reference);
 

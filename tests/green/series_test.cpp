@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "auxil/memory.h"
 #include "auxil/param.h"
 #include "green/fixture.h"
 #include "green/green.h"
@@ -164,6 +165,25 @@ TEST(ImageSeries, CountsTheGroupsHandedOut)
     imageGroup(0, 0, 4);
     EXPECT_EQ(greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated, 3);
     EXPECT_EQ(greenStatistics.imagesEvaluated - before.imagesEvaluated, 3);
+}
+
+// Asked for one group after another, as the integrand asks while a sum
+// converges slowly, the flat layout holds every group in order and grows
+// with the groups it holds, not with the number of requests.
+TEST(ImageSeries, FlatLayoutGrowsWithTheGroupsItHolds)
+{
+    useSubstrate({10, 0.01}, {0, -5});
+    const unsigned before = memCurrentBytes();
+    for (int n = 0; n < 400; n++) {
+        const flatImages_t &f = flatGroups(0, 0, n);
+        ASSERT_GT(f.groups, n);
+        const imageGroup_t group = imageGroup(0, 0, n);
+        ASSERT_EQ(f.first[n + 1] - f.first[n], group.count);
+        EXPECT_EQ(f.c[f.first[n]], (double)group.images[0].c);
+    }
+    const flatImages_t &f = flatGroups(0, 0, 399);
+    EXPECT_LE(f.allocated, 2 * f.groups);
+    EXPECT_LT(memCurrentBytes() - before, 1u << 20);
 }
 
 TEST(ImageSeries, ReflectionPowers)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -176,16 +177,24 @@ TEST(GreenValue, TraceLines)
     double value = greenValue(a, c);
     std::string collocation = testing::internal::GetCapturedStderr();
     printGreenTerms = 0;
-    notSameSpider = 1;
-    double forward = CollocationGreenPwc(a, c), reverse = CollocationGreenPwc(c, a);
-    char expected[400];
-    snprintf(expected, sizeof expected,
-             "greenPwc: d=1.5 r=2 sp1=(0.5,0.5,0) sp2=(2,0.5,0)\n"
-             "greenPwc: CollocationGreenPwc(val=%12.9f)\n"
-             "greenPwc: CollocationGreenPwc(val=%12.9f) val=%12.9f\n",
-             forward, reverse, value);
-    EXPECT_EQ(collocation, expected);
-    EXPECT_DOUBLE_EQ(value, (forward + reverse) / 2);
+    // Both collocation values are the mean of 2 / R over one unit square
+    // seen from the centre of the other, the same by symmetry.
+    const std::string number = "( [0-9]\\.[0-9]{9})";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(collocation, m,
+                                 std::regex(literal("greenPwc: d=1.5 r=2 sp1=(0.5,0.5,0) sp2=(2,0.5,0)\n") +
+                                            literal("greenPwc: CollocationGreenPwc(val=") + number + "\\)\n" +
+                                            literal("greenPwc: CollocationGreenPwc(val=") + number + "\\) val=" +
+                                            number + "\n")))
+        << collocation;
+    // The integrals are asked to the relative accuracy 0.001; the line
+    // shows the values as computed, the last one their mean.
+    double expected = 2 * bruteForcePotential(false, {0.5, 0.5, 0}, {{1.5, 0, 0}, {2.5, 0, 0}, {2.5, 1, 0}, {1.5, 1, 0}});
+    double forward = std::stod(m[1]), reverse = std::stod(m[2]), mean = std::stod(m[3]);
+    EXPECT_NEAR(forward, expected, 1e-3 * expected);
+    EXPECT_NEAR(reverse, expected, 1e-3 * expected);
+    EXPECT_NEAR(mean, (forward + reverse) / 2, 1e-9);
+    EXPECT_NEAR(value, mean, 1e-9);
 }
 
 TEST(GreenValue, Statistics)

@@ -8,21 +8,14 @@
 
 #include "schur/mem.h"
 #include "schur/schur.h"
+#include "support/regex_text.h"
 
 namespace {
 
 void ignoreRow(int, double *, int) {}
 
 // A regular expression matching exactly `line` and its line feed.
-std::string wholeLine(const std::string &line)
-{
-    std::string pattern = "^";
-    for (char c : line) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "\n$";
-}
+std::string wholeLine(const std::string &line) { return exactly(line + "\n"); }
 
 void rowIn(int row, std::vector<double> values) { schurRowIn(row, values.data(), (int)values.size() - 1); }
 

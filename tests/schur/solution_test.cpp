@@ -10,10 +10,9 @@
 
 #include "auxil/memory.h"
 #include "schur/schur.h"
+#include "support/dense_matrix.h"
 
 namespace {
-
-typedef std::vector<std::vector<double>> Matrix;
 
 struct HandedOut {
     int row;
@@ -33,8 +32,6 @@ void collectRow(int row, double *values, int ncols)
 {
     collecting->rows.push_back({row, rowBeingInput, std::vector<double>(values, values + ncols + 1)});
 }
-
-Matrix zeroMatrix(int size) { return Matrix(size, std::vector<double>(size, 0.0)); }
 
 // Streams the band of G given by ncols (row i reaches column i + ncols[i])
 // through the solver with order m and collects the rows of Y.
@@ -65,35 +62,6 @@ Solution solve(const Matrix &G, int m)
     std::vector<int> ncols(size);
     for (int i = 0; i < size; i++) ncols[i] = std::min(m, size - 1 - i);
     return solve(G, ncols, m);
-}
-
-// Gauss-Jordan elimination with partial pivoting.
-Matrix invert(Matrix M)
-{
-    int size = (int)M.size();
-    Matrix inverse = zeroMatrix(size);
-    for (int i = 0; i < size; i++) inverse[i][i] = 1;
-    for (int col = 0; col < size; col++) {
-        int pivot = col;
-        for (int i = col + 1; i < size; i++)
-            if (std::fabs(M[i][col]) > std::fabs(M[pivot][col])) pivot = i;
-        std::swap(M[col], M[pivot]);
-        std::swap(inverse[col], inverse[pivot]);
-        double p = M[col][col];
-        for (int j = 0; j < size; j++) {
-            M[col][j] /= p;
-            inverse[col][j] /= p;
-        }
-        for (int i = 0; i < size; i++) {
-            if (i == col || M[i][col] == 0) continue;
-            double f = M[i][col];
-            for (int j = 0; j < size; j++) {
-                M[i][j] -= f * M[col][j];
-                inverse[i][j] -= f * inverse[col][j];
-            }
-        }
-    }
-    return inverse;
 }
 
 // A symmetric matrix with random entries on the band given by ncols, zero
@@ -191,7 +159,7 @@ TEST(SchurSolution, FullBandIsTheExactInverse)
         SCOPED_TRACE(testing::Message() << "size " << size);
         Matrix G = randomDense(size, 7 + size);
         Solution solution = solve(G, size - 1);
-        expectMatrixNear(invert(G), solution.Y, 1e-10);
+        expectMatrixNear(inverse(G), solution.Y, 1e-10);
     }
 }
 
@@ -236,7 +204,7 @@ TEST(SchurSolution, InverseOfBandedResultReproducesTheBand)
         Matrix G = randomBanded(k.ncols, 11 * size + k.m);
         Solution solution = solve(G, k.ncols, k.m);
         expectOrderlyHandOut(solution, k.ncols, windowOf(size, k.m));
-        Matrix completion = invert(solution.Y);
+        Matrix completion = inverse(solution.Y);
         for (int i = 0; i < size; i++)
             for (int j = i; j <= i + k.ncols[i]; j++)
                 EXPECT_NEAR(completion[i][j], G[i][j], 1e-10) << "entry (" << i << "," << j << ")";
@@ -300,7 +268,7 @@ TEST(SchurSolution, SmallerSolutionReusesTheStorage)
     Matrix G = randomBanded(small, 6);
     Solution solution = solve(G, small, 2);
     expectOrderlyHandOut(solution, small, windowOf(6, 2));
-    Matrix completion = invert(solution.Y);
+    Matrix completion = inverse(solution.Y);
     for (int i = 0; i < 6; i++)
         for (int j = i; j <= i + small[i]; j++) EXPECT_NEAR(completion[i][j], G[i][j], 1e-10);
     EXPECT_EQ(readStatistics().bytes, figure);

@@ -87,7 +87,7 @@ TEST_F(ContactInput, EmptyStreamGivesTheEndMarkerAtOnce)
     EXPECT_EQ(edges[0].xl, 2147483647);
 }
 
-TEST_F(ContactInput, MalformedStreamsAreRefusedAndLeaveSubresEmpty)
+TEST_F(ContactInput, MalformedStreamsAreRefusedAndLeaveNoResult)
 {
     std::string oneWord = cells->root + "/one-word.t";
     std::ofstream(oneWord) << "# 2 4\n0\n1\n0\n1 after\nr\nr\nr\n0\n1\ns7\n1\ns8\n0\n0\n0 0\n0 0\n0\n1\nsubstrate 10 0\n";
@@ -129,7 +129,7 @@ TEST_F(ContactInput, MalformedStreamsAreRefusedAndLeaveSubresEmpty)
         Outcome run = runWendlok("bad", c.arguments);
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.messages, "wendlok: " + c.message + "\n") << c.name;
-        EXPECT_EQ(run.subres, "") << c.name;
+        EXPECT_EQ(run.subres, "<none>") << c.name << ": no result where there was none";
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ContactInput, FuzzedStreamsEndNormallyOrWithAMessage)
                                                         << run.err;
         if (run.status == 1) {
             EXPECT_TRUE(std::regex_match(run.messages, message)) << "stream " << n << "\n" << run.messages;
-            EXPECT_EQ(run.subres, "") << "stream " << n;
+            EXPECT_EQ(run.subres, "<none>") << "stream " << n << ": no result where there was none";
             refused++;
         }
     }

@@ -4,7 +4,6 @@
 // and the memory a run needs does not grow with the width of the cell.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -63,12 +62,7 @@ class MeshPipeline : public ::testing::Test {
 protected:
     CellFixture fixture;
 
-    void SetUp() override
-    {
-        if (std::filesystem::exists(SOURCE_DIR "/src/wendlok/seam_geo.cpp"))
-            GTEST_SKIP() << "the sweep and its tiles are not built in yet";
-        CellFixture::write(fixture.processDir() + "/quarn.def.t", technology);
-    }
+    void SetUp() override { CellFixture::write(fixture.processDir() + "/quarn.def.t", technology); }
 
     // Runs wendlok verbosely on a generated cell; returns the peak of the
     // accounted memory in Mbyte.

@@ -226,7 +226,7 @@ TEST_F(Scan, CrossingsThatCannotBeResolvedOnTheGridAreRefused)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.messages, "wendlok: cell 'octagons': contact edge (94,106)-(121,79) crosses other edges near x = 99 "
                             "in a way the scan cannot follow\n");
-    EXPECT_EQ(run.subres, "");
+    EXPECT_EQ(run.subres, "<none>") << "no result where there was none";
 }
 
 // A rectangle crossing a strip boundary (window 20: boundaries at 20, 40,
@@ -238,8 +238,6 @@ TEST_F(Scan, RectangleCutAtStripBoundary)
     Outcome run = runWendlok("strip", {"-S", "sub3d.be_window=20"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> tiles = colouredLines(run.trace, {"tile"});
-    if (tiles == std::vector<std::string>{"tile x 10:30 b 10:10 t 20:20 c 1"})
-        GTEST_SKIP() << "the strip driver gives no strip boundaries yet";
     const std::vector<std::string> expected = {"tile x 10:20 b 10:10 t 20:20 c 1", "tile x 20:30 b 10:10 t 20:20 c 1"};
     EXPECT_EQ(tiles, expected);
     EXPECT_NE(std::find(run.trace.begin(), run.trace.end(),

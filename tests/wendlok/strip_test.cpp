@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include "mesh_fixture.h"
 
 using namespace meshtest;
@@ -241,6 +245,74 @@ TEST_F(Strips, ScratchFilesFollowThePreviousStrip)
     EXPECT_EQ(strips[STRIP_CURR]->xr, 40);
     EXPECT_EQ(strips[STRIP_NEXT]->xl, 40);
     EXPECT_EQ(strips[STRIP_NEXT]->xr, 50);
+}
+
+// Every half-edge that a spider of the strips lists starts there and leads
+// to a spider still in the strips, through an opposite that leads back.
+int brokenLinks()
+{
+    std::set<const spider_t *> held;
+    for (strip_t *s : strips)
+        for (int i = 0; i < numBuckets; i++)
+            for (spider_t *sp = s->buckets[i]; sp; sp = sp->next) held.insert(sp);
+    int broken = 0;
+    for (const spider_t *sp : held)
+        for (spiderEdge_t *e = sp->edges; e; e = e->next)
+            broken += e->sp != sp || !e->oh || e->oh->oh != e || !held.count(e->oh->sp);
+    return broken;
+}
+
+// An edge of the strip [10, 20] from a spider at 5 to one at 12, cut at 8
+// after the sweep has moved on: the new spider and one new half go to the
+// strip [0, 10], the other three halves stay in [10, 20]. When [0, 10] is
+// released, those three, which all lead into it, die with its spiders, and
+// the spider at 12 no longer lists one.
+TEST_F(Strips, ReleasingAStripLeavesNoLinkIntoIt)
+{
+    startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
+    subcont_t *rec = makeRecord(0, 0);
+    spider_t *left = newSpider(5, 5, 0, rec, nullptr), *right = newSpider(12, 5, 0, rec, nullptr);
+    meshMakeEdge(left, right, 2);
+    stripShift(10, 20);
+    spider_t *cut = meshSplitEdge(left, right, 8, 5, 0);
+    EXPECT_EQ(cut->strip, strips[STRIP_PREV]);
+    EXPECT_EQ(brokenLinks(), 0);
+    for (int x = 20; x <= 40; x += 10) stripShift(x, x + 10);
+    EXPECT_EQ(strips[STRIP_OLDEST]->xl, 10) << "[0, 10] is released";
+    EXPECT_EQ(brokenLinks(), 0);
+    EXPECT_EQ(right->edges, nullptr);
+    EXPECT_EQ(stripEdgeCount(strips[STRIP_OLDEST], true), 3) << "every half kept in [10, 20] led into [0, 10]";
+}
+
+// The scratch files have no names from the moment they are made, so a link
+// planted under a name in the scratch folder can never lead them
+// elsewhere: the folder holds none of their names while the sweep runs.
+// (Run in a fresh process, whose scratch folder list is built anew.)
+TEST(StripScratch, FilesLeaveNoNameInTheScratchFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto scratchNames = [](const std::string &dir) {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            n += entry.path().filename().string().rfind("wendlok", 0) == 0;
+        return n;
+    };
+    EXPECT_EXIT(
+        {
+            char name[] = "/tmp/wendlok_scratchXXXXXX";
+            std::string dir = mkdtemp(name);
+            setenv("QUARN_TMPDIR", dir.c_str(), 1);
+            startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
+            int names = scratchNames(dir);
+            for (int x = 10; x <= 40; x += 10) {
+                stripShift(x, x + 10);
+                names += scratchNames(dir);
+            }
+            stripsEnd();
+            std::filesystem::remove_all(dir);
+            exit(names);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

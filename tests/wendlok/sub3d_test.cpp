@@ -2,13 +2,13 @@
 // mesh behind them is refined.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "mesh_fixture.h"
-
-// The sweep position that the strip driver reads. The scan defines it;
-// this weak stand-in only counts while the scan is not linked in.
-int thisX __attribute__((weak)) = 0;
+#include "support/stream_text.h"
+#include "wendlok/scan.h"
 
 using namespace meshtest;
 
@@ -80,6 +80,34 @@ TEST_F(StripDriver, FacesAreRefinedOnceTheSweepHasPassedThem)
     int before = spiderCount;
     sub3dEnd();
     EXPECT_EQ(spiderCount, before + 1);
+}
+
+// One statistics value of the sub3d statistics.
+int sub3dStatistic(const std::string &label)
+{
+    std::string text = streamText(printSub3dStatistics);
+    size_t at = text.find("\t" + label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return at == std::string::npos ? -1 : atoi(text.c_str() + text.find(':', at) + 1);
+}
+
+// Three squares of four elements, one per strip, the window height
+// covering them: subtract(2), add(1, 2) and add(2, 3) hold 10 + 36 + 36
+// matrix entries. Every value is computed once, the 10 of strip 2 in its
+// subtract pass and read back from its scratch file in both add passes:
+// 3 x 10 values within the strips and 2 x 16 between neighbours.
+TEST_F(StripDriver, EveryValueIsComputedOnceAndAStripsOwnAreReadBack)
+{
+    startRun(0, 0, 30, 10, {"sub3d.be_window=10 20", "sub3d.max_be_area=25", "no_schur"});
+    noGreen = 0;  // the values, but no solution: the hand-made contacts have no nodes
+    verboseMode = 1;
+    reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true);
+    sub3dEnd();
+    verboseMode = 0;
+    noGreen = 1;
+    EXPECT_EQ(sub3dStatistic("number of elements  :"), 12);
+    EXPECT_EQ(sub3dStatistic("bruto num. of greens:"), 10 + 36 + 36);
+    EXPECT_EQ(sub3dStatistic("number of greens    :"), 3 * 10 + 2 * 16);
 }
 
 }  // namespace

@@ -6,21 +6,11 @@
 
 #include "green/green.h"
 #include "mesh_fixture.h"
+#include "support/regex_text.h"
 
 using namespace meshtest;
 
 namespace {
-
-// A pattern that matches exactly the given text.
-std::string exactly(const std::string &text)
-{
-    std::string pattern = "^";
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
 
 class Sub3dInit : public ::testing::Test {
 protected:

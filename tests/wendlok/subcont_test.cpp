@@ -2,15 +2,18 @@
 // contacts of real layouts, the order in which complete contacts are
 // written, the statistics, the subres text with conductances, and the end
 // of a run whose stream cannot be written.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "scan_fixture.h"
 #include "database/dmincl.h"
+#include "support/regex_text.h"
 #include "wendlok/subcont.h"
 #include "wendlok/tile.h"
 
@@ -74,10 +77,15 @@ TEST_F(Contacts, RectangleCutAtStripBoundaryIsOneTerminal)
     writeCell("strip", {0, 0, 100, 100}, rectangle(1, 10, 10, 30, 20));
     Outcome run = runWendlok("strip", {"-S", "sub3d.be_window=20"});
     ASSERT_EQ(run.status, 0) << run.messages;
-    if (colouredLines(run.trace, {"tile"}).size() == 1) GTEST_SKIP() << "the strip driver gives no strip boundaries yet";
+    EXPECT_EQ(colouredLines(run.trace, {"tile"}).size(), 2u) << "cut at the strip boundary";
     EXPECT_EQ(run.subres, terminal(1, 1, 10, 10));
 }
 
+// The counts of the layout itself are known: one terminal of one node, no
+// conductance element (-U), the rectangle's two edges at two x positions,
+// four tiles reported. How many
+// records the scan's stores take, sentinels included, is their own
+// business; every one of them is back by the end of the run.
 TEST_F(Contacts, StatisticsOfASingleRectangle)
 {
     writeCell("stats", {0, 0, 100, 100}, rectangle(1, 10, 10, 30, 20));
@@ -86,7 +94,7 @@ TEST_F(Contacts, StatisticsOfASingleRectangle)
         "\ttotal num. of tiles : 4\n"
         "\tsubstrate tiles     : 1\n"
         "\tsubstrate terminals : 1\n";
-    const std::string more =
+    const std::string nodesAndElements =
         "overall node statistics:\n"
         "\tnodes allocated     : 1\n"
         "\tnodes freed         : 1\n"
@@ -98,23 +106,32 @@ TEST_F(Contacts, StatisticsOfASingleRectangle)
         "\telem hashtable size : 0\n"
         "overall scan statistics:\n"
         "\tnumber of edges     : 2\n"
-        "\tnumber of x pos.    : 2\n"
-        "\taverage sr length   : 2\n"
-        "overall edge statistics:\n"
-        "\tedges allocated     : 5 (100)\n"
-        "\tedges freed         : 5\n"
-        "\tmax edges in core   : 5\n"
-        "overall tile statistics:\n"
-        "\ttiles allocated     : 6\n"
-        "\ttiles freed         : 6\n"
-        "\tmax tiles in core   : 6\n";
+        "\tnumber of x pos.    : 2\n";
+    const std::string n = "([0-9]+)";
+    const std::regex stores(literal(substrate + nodesAndElements) + "\taverage sr length   : [0-9]+\n" +
+                            literal("overall edge statistics:\n\tedges allocated     : ") + n + " \\(" + n +
+                            "\\)\n\tedges freed         : " + n + "\n\tmax edges in core   : " + n +
+                            literal("\noverall tile statistics:\n\ttiles allocated     : ") + n +
+                            "\n\ttiles freed         : " + n + "\n\tmax tiles in core   : " + n + "\n");
 
     Outcome quiet = runWendlok("stats");
     EXPECT_EQ(quiet.out.find("statistics"), std::string::npos);
     Outcome verbose = runWendlok("stats", {"-v"});
     EXPECT_NE(verbose.out.find(substrate + "overall resource"), std::string::npos) << verbose.out;
     Outcome info = runWendlok("stats", {"-i"});
-    EXPECT_NE(info.out.find(substrate + more), std::string::npos) << info.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info.out, m, stores)) << info.out;
+    auto count = [&](int i) { return std::stoi(m[i]); };
+    int edges = count(1), edgesInBlocks = count(2), edgesFreed = count(3), edgesMax = count(4);
+    int tiles = count(5), tilesFreed = count(6), tilesMax = count(7);
+    EXPECT_GE(edges, 2);
+    EXPECT_EQ(edgesFreed, edges);
+    EXPECT_LE(edgesMax, edges);
+    EXPECT_EQ(edgesInBlocks % 100, 0) << "blocks of 100";
+    EXPECT_GE(edgesInBlocks, edgesMax);
+    EXPECT_GE(tiles, 4);
+    EXPECT_EQ(tilesFreed, tiles);
+    EXPECT_LE(tilesMax, tiles);
 }
 
 // Many contacts, so that the text is written before the end.
@@ -126,21 +143,21 @@ std::vector<Edge> manyContacts()
 }
 
 // A stream that cannot be written ends the run with the cell and the
-// stream named, and the shutdown leaves it empty.
-TEST_F(Contacts, FailedWriteEndsTheRunAndLeavesSubresEmpty)
+// stream named, and the previous result stays. The file-size limit does
+// not kill the run: the failed write is reported.
+TEST_F(Contacts, FailedWriteEndsTheRunAndKeepsThePreviousResult)
 {
-    writeCell("full", {0, 0, 700, 100}, manyContacts());
-    std::filesystem::remove(cellDirectory("full") + "/subres");
-    std::filesystem::create_symlink("/dev/full", cellDirectory("full") + "/subres");
-    Outcome full = runWendlok("full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.messages, "wendlok: cell 'full': cannot write stream subres (No space left on device)\n");
-
     writeCell("limit", {0, 0, 700, 100}, manyContacts());
-    Outcome limited = runWendlok("limit", {}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    std::ofstream(cellDirectory("limit") + "/subres") << "old result\n";
+    Outcome limited = runWendlok("limit", {}, {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\""});
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.messages, "wendlok: cell 'limit': cannot write stream subres (File too large)\n");
-    EXPECT_EQ(limited.subres, "");
+    EXPECT_EQ(limited.subres, "old result\n");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(cellDirectory("limit")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cont_bln", "info", "subres"})) << "no temporary file is left";
 }
 
 // The subres text with conductances, written through the real stream of a

@@ -10,6 +10,7 @@
 #include "auxil/color.h"
 #include "auxil/message.h"
 #include "scan_fixture.h"
+#include "support/regex_text.h"
 #include "wendlok/techfile.h"
 
 namespace {
@@ -38,16 +39,6 @@ std::string cutAfter(const std::string &text, const std::string &through)
     size_t at = text.find(through);
     EXPECT_NE(at, std::string::npos) << through;
     return text.substr(0, at + through.size());
-}
-
-std::string escaped(const std::string &text)
-{
-    std::string pattern;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
 }
 
 class Techfile : public testing::Test {
@@ -173,7 +164,7 @@ TEST_F(Techfile, RefusesWhatItCannotRead)
                 progName = "wendlok";
                 readTechnology(nullptr, nullptr, path.c_str());
             },
-            testing::ExitedWithCode(1), "^" + escaped("wendlok: " + c.message + "\n") + "$");
+            testing::ExitedWithCode(1), exactly("wendlok: " + c.message + "\n"));
     }
 }
 

@@ -1,7 +1,11 @@
-// Template part of the test fixtures.
+// An independent brute-force integrator over planar triangles: a Duffy
+// transform from one corner and a composite Gauss-Legendre product rule,
+// smooth even for an integrand with a 1/R singularity at that corner.
 #pragma once
 
 #include <cmath>
+
+#include "green/point.h"
 
 namespace gauss16 {
 const double x[16] = {-0.9894009349916499, -0.9445750230732326, -0.8656312023878318, -0.7554044083550030,
@@ -30,8 +34,12 @@ double gaussUnit(int pieces, F f)
     return sum;
 }
 
+// The integral of f(q) over the triangle a, b, c, by a Duffy transform
+// from the corner a; the composite rules have `pieces` and `innerPieces`
+// parts (1 and 1: a single 16 x 16 product rule).
 template <typename F>
-double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F f)
+double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F f, int pieces = 12,
+                     int innerPieces = 6)
 {
     // q = a + u (b - a) + u v (c - b), dA = u |(b - a) x (c - b)| du dv.
     double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
@@ -39,8 +47,8 @@ double duffyIntegral(const point3_t &a, const point3_t &b, const point3_t &c, F 
     double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     double jac = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (jac == 0) return 0;
-    return gaussUnit(12, [&](double u) {
-        return gaussUnit(6, [&](double v) {
+    return gaussUnit(pieces, [&](double u) {
+        return gaussUnit(innerPieces, [&](double v) {
             point3_t q = {a.x + u * (ux + v * vx), a.y + u * (uy + v * vy), a.z + u * (uz + v * vz)};
             return f(q) * u * jac;
         });
