@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <fcntl.h>
 
 #include "auxil/message.h"
@@ -27,8 +26,12 @@ const int GALERKIN_REFINES_PWL = 100;
 const int ADAPTIVE_EVALUATIONS = 10000;
 
 // The share of collocationEps that the truncation of an image's expansion
-// may take.
-const double EXPANSION_SHARE = getenv("MP_SHARE") ? atof(getenv("MP_SHARE")) : 0.1;
+// may take: images nearer than the distance where the first orders the
+// expansion leaves out reach it are integrated. A tenth keeps the sum of
+// many such images well inside the tolerance for the price of a few more
+// integrated images (on a 64-contact two-layer grid a tenth of a percent
+// of all images).
+const double EXPANSION_SHARE = 0.1;
 
 // The smallest distance ratio of the series images expanded in one call,
 // for the test record; -1 when none was (always with a table).

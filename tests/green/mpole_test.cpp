@@ -368,9 +368,12 @@ spider_t *hat(TestMesh &mesh, double x, double y, double side)
 
 }  // namespace
 
-// Against the direct evaluation of the same series, its groups summed until far below the tolerance, so that what remains
-// is the error of the expansions, largest for pairs just beyond
-// mp_min_dist (d = 1.5: ratio 2.2 in collocation).
+// Against the direct evaluation of the same series, its groups summed
+// until far below the tolerance. At the default green_eps the expansions
+// serve the images beyond about ten radii and the rest are integrated, so
+// every pair must be within the tolerance, the near ones included; an
+// expansion used nearer (its order-3 error is about 1e-2 at ratio 2.2)
+// fails this.
 TEST(GreenMpole, AgreesWithTheDirectEvaluation)
 {
     struct Mode {
@@ -380,21 +383,20 @@ TEST(GreenMpole, AgreesWithTheDirectEvaluation)
         for (double d : {0.0, 1.0, 1.5, 3.0, 10.0, 40.0}) {
             TestMesh mesh;
             useMultipoleSubstrate({10, 1}, {0, -5}, 2);
-            greenEps = collocationEps = 1e-5;
             FeModePwl = m.pwl;
             FeModeGalerkin = m.galerkin;
-            if (m.galerkin) {
-                collocationGreen = INFINITY;
-                collocationEps = 0.2 * greenEps;
-            }
+            if (m.galerkin) collocationGreen = INFINITY;
+            auto useEps = [&](double eps) { greenEps = eps, collocationEps = m.galerkin ? 0.2 * eps : eps; };
             spider_t *a = m.pwl ? hat(mesh, 0, 0, 1) : square(mesh, 0, 0, 1);
             spider_t *b = d == 0 ? a : m.pwl ? hat(mesh, d, 0.3 * d, 1) : square(mesh, d, 0.3 * d, 1);
+            useEps(1e-3);
             greenStatistics_t before = greenStatistics;
             double mp = greenValue(a, b);
-            EXPECT_GT(greenStatistics.mpImages, before.mpImages);
+            if (d >= 10) EXPECT_GT(greenStatistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
             useMultipoles = 0;
+            useEps(1e-7);
             double direct = greenValue(a, b);
-            EXPECT_NEAR(mp / direct, 1, 5e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
+            EXPECT_NEAR(mp / direct, 1, 2e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
         }
 }
 
@@ -408,12 +410,14 @@ TEST(GreenMpole, OrderZeroIsTheMonopoleAlone)
             useMultipoleSubstrate({4}, {0}, 0);
         else
             useMultipoleSubstrate({10, 1}, {0, -5}, 0);
-        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 2);
+        // A small source, so that the orders left out stay within the
+        // tolerance and every image is expanded.
+        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 0.1);
         double value;
         ASSERT_TRUE(greenMpole(a, b, &value));
         EXPECT_EQ(b->mpole->count, 1);
         if (layers == 1) {
-            EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(12.5, 5.5)));
+            EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(11.55, 4.55)));
         } else {
             point3_t p = at(a), q = at(b);
             EXPECT_NEAR(value, pointSeries(&p, &q), 1e-14);
@@ -455,6 +459,7 @@ TEST(GreenMpole, RatioAtTheMinimumDistanceIsIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({5}, {0});
+        collocationEps = 1;  // so loose that the ratio alone decides
         mpMinDist = c.minDist;
         spider_t *diamond =
             faceWithCentre(mesh, {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)}, 0, 0);
@@ -477,7 +482,8 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
 {
     // Squares of side 1 (radius 0.707) over a top layer of 5: the direct
     // image at distance d, the reflections 10, 20, ... below. Galerkin
-    // measures the ratio by the sum of both radii.
+    // measures the ratio by the sum of both radii. The tolerance is so
+    // loose that the ratio alone decides.
     struct Case {
         int galerkin;
         double d;
@@ -486,13 +492,14 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({10, 1}, {0, -5}, 2);
+        collocationEps = 1;
         FeModeGalerkin = c.galerkin;
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, c.d, 0, 1);
         greenStatistics_t before = greenStatistics;
         double value;
         ASSERT_TRUE(greenMpole(a, b, &value));
         int groups = greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
-        EXPECT_GE(groups, 2);
+        EXPECT_GE(groups, 1);
         EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
         EXPECT_EQ(greenStatistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
     }
