@@ -35,7 +35,9 @@ double tablePointGreen(const point3_t *p1, const point3_t *p2);
 // height range [zo1, zo2] and a source height range [zs1, zs2] whose
 // points lie at most h apart horizontally (all layout units). False, and
 // the pair is to be declined, when h exceeds the smallest switching
-// distance over those heights. Otherwise the images of (srcLayer,
+// distance over those heights, or when the point values are interpolated
+// and the list holds more than 40 images (the direct value is then the
+// faster one). Otherwise the images of (srcLayer,
 // obsLayer), counted as evaluated; image(i) gives the offset in layout
 // units (a tuple with beta < 0 still has its c and alpha to be negated).
 struct tableImageList_t {
