@@ -446,6 +446,9 @@ double mpoleSumGroups(const mpoleGroupSource_t &source)
 
 int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
 {
+    if (useUnigreen[greenCase] && !tableExpansionPays(layerOfPair(sp2->act_z, sp2->act_z),
+                                                      layerOfPair(sp1->act_z, sp1->act_z)))
+        return 0;
     mpoleCall_t call;
     if (!mpoleExpansion(sp2, &call.src)) return 0;
     call.galerkin = FeModeGalerkin != 0;

@@ -92,22 +92,6 @@ double tableContribution(const point3_t *p, bool isObservationPoint, const point
     return tablePotential(images, p, c1, c2, c3, c4);
 }
 
-// Whether expanding a list of that many images is faster than the direct
-// value from the table. With interpolated point values a distant pair's
-// direct value costs the few table lookups of its quadrature points (some
-// 2 us), however many images the table has, while each expanded image
-// costs some 40 ns: the expansions pay for short lists only, and tables
-// as mktable compiles them (some 200 images) are evaluated directly (the
-// three-layer example took 3.4 times as long with them). Without
-// interpolation every point value is a Hankel transform, and the
-// expansions pay for any list (60 times faster on that example).
-const uint32_t MAX_EXPANDED_IMAGES = 40;
-
-bool expansionPays(uint32_t images)
-{
-    return !useUnigreenInterpolation[greenCase] || images <= MAX_EXPANDED_IMAGES;
-}
-
 double pointValue(const point3_t *source, const point3_t *observation)
 {
     pointEvaluations++;
@@ -151,6 +135,21 @@ double tableIntegrand(const point3_t *q, const void *data)
 
 double tablePointGreen(const point3_t *p1, const point3_t *p2) { return pointValue(p2, p1); }
 
+// With interpolated point values a distant pair's direct value costs the
+// few table lookups of its quadrature points (some 2 us), however many
+// images the table has, while each expanded image costs some 40 ns: the
+// expansions pay for short lists only, and tables as mktable compiles them
+// (some 200 images) are evaluated directly (the three-layer example took
+// 3.4 times as long with them). Without interpolation every point value
+// is a Hankel transform, and the expansions pay for any list (60 times
+// faster on that example).
+bool tableExpansionPays(int srcLayer, int obsLayer)
+{
+    const uint32_t MAX_EXPANDED_IMAGES = 40;
+    return !useUnigreenInterpolation[greenCase] ||
+           table().annealing_terms(srcLayer, obsLayer).count <= MAX_EXPANDED_IMAGES;
+}
+
 UNIGREENTuple tableImageList_t::image(uint32_t i) const
 {
     UNIGREENTuple t = images[i];
@@ -161,9 +160,8 @@ UNIGREENTuple tableImageList_t::image(uint32_t i) const
 bool tableMultipoleImages(double zo1, double zo2, double zs1, double zs2, double h, int srcLayer, int obsLayer,
                           tableImageList_t *list)
 {
-    const UNIGREENTupleList images = table().annealing_terms(srcLayer, obsLayer);
-    if (!expansionPays(images.count) || h > switchDistance(zo1, zo2, zs1, zs2)) return false;
-    list->images = images;
+    if (h > switchDistance(zo1, zo2, zs1, zs2)) return false;
+    list->images = table().annealing_terms(srcLayer, obsLayer);
     list->metersPerUnit = unit();
     greenStatistics.imagesEvaluated += list->images.count;
     return true;

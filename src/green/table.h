@@ -35,9 +35,7 @@ double tablePointGreen(const point3_t *p1, const point3_t *p2);
 // height range [zo1, zo2] and a source height range [zs1, zs2] whose
 // points lie at most h apart horizontally (all layout units). False, and
 // the pair is to be declined, when h exceeds the smallest switching
-// distance over those heights, or when the point values are interpolated
-// and the list holds more than 40 images (the direct value is then the
-// faster one). Otherwise the images of (srcLayer,
+// distance over those heights. Otherwise the images of (srcLayer,
 // obsLayer), counted as evaluated; image(i) gives the offset in layout
 // units (a tuple with beta < 0 still has its c and alpha to be negated).
 struct tableImageList_t {
@@ -46,6 +44,11 @@ struct tableImageList_t {
     uint32_t count() const { return images.count; }
     UNIGREENTuple image(uint32_t i) const;
 };
+
+// Whether the multipole evaluation of the images between the layers is
+// faster than the direct value from the table: always when the point
+// values are Hankel transforms, else only for lists of at most 40 images.
+bool tableExpansionPays(int srcLayer, int obsLayer);
 
 bool tableMultipoleImages(double zo1, double zo2, double zs1, double zs2, double h, int srcLayer, int obsLayer,
                           tableImageList_t *list);
