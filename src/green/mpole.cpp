@@ -206,10 +206,14 @@ double pointExpansion(const double *c, int order, const double n[3], double R)
 // p(x) for a polynomial of degree k.
 double evaluate(const poly_t p, int k, const double x[3])
 {
+    double power[3][MAX_DEGREE + 1];
+    for (int i = 0; i < 3; i++) {
+        power[i][0] = 1;
+        for (int e = 1; e <= k; e++) power[i][e] = power[i][e - 1] * x[i];
+    }
     double value = 0;
     for (int j = 0; j <= k; j++)
-        for (int l = 0; j + l <= k; l++)
-            if (p[j][l] != 0) value += p[j][l] * std::pow(x[0], k - j - l) * std::pow(x[1], j) * std::pow(x[2], l);
+        for (int l = 0; j + l <= k; l++) value += p[j][l] * power[0][k - j - l] * power[1][j] * power[2][l];
     return value;
 }
 
@@ -244,19 +248,28 @@ void addFanPolynomial(const double a[3], const double b[3], double area, int l, 
 // (|H_l(-n)| = |H_l(n)|).
 double largestTerm(const poly_t S, int l)
 {
+    static double directions[1 + 9 * 36][3];
+    static bool directionsMade = false;
+    const double step = M_PI / 18;
+    if (!directionsMade) {
+        directions[0][0] = directions[0][1] = 0, directions[0][2] = 1;
+        for (int i = 1; i <= 9; i++)
+            for (int j = 0; j < 36; j++) {
+                double *n = directions[1 + (i - 1) * 36 + j];
+                n[0] = std::sin(i * step) * std::cos(j * step), n[1] = std::sin(i * step) * std::sin(j * step);
+                n[2] = std::cos(i * step);
+            }
+        directionsMade = true;
+    }
     poly_t L[MAX_DEGREE / 2 + 1];
     memcpy(L[0], S, sizeof(poly_t));
     for (int m = 1; 2 * m <= l; m++) laplacian(L[m - 1], l - 2 * m + 2, L[m]);
-    const double step = M_PI / 18;
     double largest = 0;
-    for (int i = 0; i <= 9; i++)
-        for (int j = 0; j < (i == 0 ? 1 : 36); j++) {
-            const double n[3] = {std::sin(i * step) * std::cos(j * step), std::sin(i * step) * std::sin(j * step),
-                                 std::cos(i * step)};
-            double h = 0;
-            for (int m = 0; 2 * m <= l; m++) h += detraceFactor[l][m] * evaluate(L[m], l - 2 * m, n);
-            largest = std::fmax(largest, std::fabs(h));
-        }
+    for (const double *n : directions) {
+        double h = 0;
+        for (int m = 0; 2 * m <= l; m++) h += detraceFactor[l][m] * evaluate(L[m], l - 2 * m, n);
+        largest = std::fmax(largest, std::fabs(h));
+    }
     return largest;
 }
 
