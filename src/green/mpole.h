@@ -28,6 +28,12 @@ struct mpole_t {
     double area;    // total area of the element
     double radius;  // largest distance from the centre to a vertex
     int layer;      // layer of the centre; -1 until computed, or when the element cannot be expanded
+    // The first two orders the expansion leaves out: the largest, over the
+    // directions n, of their terms H(n) / R^(order + 1) times R^(order + 1).
+    double omitted[2];
+    // The distance from the centre beyond which the expansion is within
+    // reachTolerance of 1/R, kept for the tolerance it was found for.
+    double reach, reachTolerance;
 };
 
 const int MPOLE_MAX_FACES = 20;
@@ -46,6 +52,11 @@ struct mpoleElement_t {
 // The element and the multipole data of a spider, computing the data on
 // first use; 0 when the spider's element cannot be expanded.
 int mpoleExpansion(spider_t *spider, mpoleElement_t *element);
+
+// The distance from the element's centre beyond which its expansion
+// differs from the mean of 1/R over the element by less than tolerance
+// relative to 1/R, estimated by the first two orders it leaves out.
+double mpoleReach(mpole_t *mp, double tolerance);
 
 // The coefficients of the element mirrored in a horizontal plane: every
 // component with an odd number of z indices changes sign.

@@ -135,6 +135,21 @@ double tableIntegrand(const point3_t *q, const void *data)
 
 double tablePointGreen(const point3_t *p1, const point3_t *p2) { return pointValue(p2, p1); }
 
+// With interpolated point values a distant pair's direct value costs the
+// few table lookups of its quadrature points (some 2 us), however many
+// images the table has, while each expanded image costs some 40 ns: the
+// expansions pay for short lists only, and tables as mktable compiles them
+// (some 200 images) are evaluated directly (the three-layer example took
+// 3.4 times as long with them). Without interpolation every point value
+// is a Hankel transform, and the expansions pay for any list (60 times
+// faster on that example).
+bool tableExpansionPays(int srcLayer, int obsLayer)
+{
+    const uint32_t MAX_EXPANDED_IMAGES = 40;
+    return !useUnigreenInterpolation[greenCase] ||
+           table().annealing_terms(srcLayer, obsLayer).count <= MAX_EXPANDED_IMAGES;
+}
+
 UNIGREENTuple tableImageList_t::image(uint32_t i) const
 {
     UNIGREENTuple t = images[i];
