@@ -392,7 +392,9 @@ TEST(GreenMpole, AgreesWithTheDirectEvaluation)
             useEps(1e-3);
             greenStatistics_t before = greenStatistics;
             double mp = greenValue(a, b);
-            if (d >= 10) EXPECT_GT(greenStatistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
+            if (d >= 10) {
+                EXPECT_GT(greenStatistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
+            }
             useMultipoles = 0;
             useEps(1e-7);
             double direct = greenValue(a, b);
