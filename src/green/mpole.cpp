@@ -26,6 +26,9 @@ mpole_t *newMpole(int count)
     mp->area = 0;
     mp->radius = 0;
     mp->layer = -1;
+    mp->omitted[0] = mp->omitted[1] = 0;
+    mp->reach = 0;
+    mp->reachTolerance = -1;
     return mp;
 }
 
@@ -66,28 +69,6 @@ double addFanTriangle(int pwl, const double a[3], const double b[3], double *c, 
         }
     }
     return area;
-}
-
-// The moments of the element; false when it crosses a layer interface.
-bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
-{
-    const point3_t &c = e.centre;
-    int layer = layerOfPair(c.z, c.z);
-    for (int i = 1; i <= e.count; i++)
-        if (e.vertex[i].z != c.z && layerOfPair(e.vertex[i].z, c.z) != layer) return false;
-    const int order = orderOf(mp->count);
-    double total = 0, radius = 0;
-    for (int i = 1; i <= e.count; i++) {
-        const point3_t &v = e.vertex[i], &w = e.vertex[i - 1];
-        double a[3] = {v.x - c.x, v.y - c.y, v.z - c.z}, b[3] = {w.x - c.x, w.y - c.y, w.z - c.z};
-        radius = std::fmax(radius, std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
-        total += addFanTriangle(pwl, a, b, mp->coefficients, order);
-    }
-    for (int i = 0; i < mp->count; i++) mp->coefficients[i] /= total;
-    mp->area = total;
-    mp->radius = radius;
-    mp->layer = layer;
-    return true;
 }
 
 // Homogeneous polynomials of degree k in (x, y, z), as in mpoleSeries_t:
@@ -159,8 +140,8 @@ void timesSquarePlus(const poly_t p, double f, const poly_t q, int k, poly_t out
 // (-1)^m (2k-2m-1)!! / (m! 2^m), the factor of |x|^(2m) lap^m P_k in H_k.
 const double detraceFactor[MAX_DEGREE + 1][MAX_DEGREE / 2 + 1] = {
     {1, 0, 0, 0},          {1, 0, 0, 0},          {3, -0.5, 0, 0},
-    {15, -1.5, 0, 0},      {105, -7.5, 0.125, 0}, {945, -52.5, 0.375, 0},
-    {10395, -472.5, 2.8125, -1.0 / 48}};
+    {15, -1.5, 0, 0},      {105, -7.5, 0.375, 0}, {945, -52.5, 1.875, 0},
+    {10395, -472.5, 13.125, -0.3125}};
 
 // The expansion of a source seen from a point: 1/R + n.d/R^2 +
 // (3 n.Q.n - tr Q)/R^3 + (15 O:nnn - 9 n.t)/R^4, t_i = O_ijj, up to the order.
@@ -190,15 +171,121 @@ double pointExpansion(const double *c, int order, const double n[3], double R)
     return value + (15 * Onnn - 9 * nt) * power;
 }
 
+// p(x) for a polynomial of degree k.
+double evaluate(const poly_t p, int k, const double x[3])
+{
+    double power[3][MAX_DEGREE + 1];
+    for (int i = 0; i < 3; i++) {
+        power[i][0] = 1;
+        for (int e = 1; e <= k; e++) power[i][e] = power[i][e - 1] * x[i];
+    }
+    double value = 0;
+    for (int j = 0; j <= k; j++)
+        for (int l = 0; j + l <= k; l++) value += p[j][l] * power[0][k - j - l] * power[1][j] * power[2][l];
+    return value;
+}
+
+// Adds to p the moment polynomial of order l of the fan triangle (0, a, b)
+// of the given area: the integral of its density times (r.x)^l / l!, which
+// is F sum_(j=0..l) (a.x)^j (b.x)^(l-j) with F = 2 area / (l+2)! for a
+// uniform density and 6 area / (l+3)! for the hat 3 N, N = 1 at 0.
+void addFanPolynomial(int pwl, const double a[3], const double b[3], double area, int l, poly_t p)
+{
+    poly_t A[MAX_DEGREE + 1], B[MAX_DEGREE + 1];  // the powers of a.x and b.x
+    clear(A[0], 0), clear(B[0], 0);
+    A[0][0][0] = B[0][0][0] = 1;
+    const poly_t linearA = {{a[0], a[2]}, {a[1]}}, linearB = {{b[0], b[2]}, {b[1]}};
+    for (int j = 1; j <= l; j++) {
+        clear(A[j], j), clear(B[j], j);
+        addProduct(A[j - 1], j - 1, linearA, 1, A[j]);
+        addProduct(B[j - 1], j - 1, linearB, 1, B[j]);
+    }
+    poly_t sum;
+    clear(sum, l);
+    for (int j = 0; j <= l; j++) addProduct(A[j], j, B[l - j], l - j, sum);
+    double F = (pwl ? 6 : 2) * area;
+    for (int i = 1; i <= l + (pwl ? 3 : 2); i++) F /= i;
+    for (int j = 0; j <= l; j++)
+        for (int k = 0; j + k <= l; k++) p[j][k] += F * sum[j][k];
+}
+
+// The unit vectors every 10 degrees over a half sphere, made once.
+struct directionTable_t {
+    double n[1 + 9 * 36][3];
+    directionTable_t()
+    {
+        const double step = M_PI / 18;
+        n[0][0] = n[0][1] = 0, n[0][2] = 1;
+        for (int i = 1; i <= 9; i++)
+            for (int j = 0; j < 36; j++) {
+                double *v = n[1 + (i - 1) * 36 + j];
+                v[0] = std::sin(i * step) * std::cos(j * step), v[1] = std::sin(i * step) * std::sin(j * step);
+                v[2] = std::cos(i * step);
+            }
+    }
+};
+
+// The largest |H_l(n)| over the unit vectors n, H_l the term of order l
+// (times R^(l+1)) of a source whose moment polynomial of order l is S:
+// sum_m detraceFactor[l][m] (lap^m S)(n). Terms of order up to 5 vary
+// slowly with n, and are sampled every 10 degrees over a half sphere
+// (|H_l(-n)| = |H_l(n)|).
+double largestTerm(const poly_t S, int l)
+{
+    static const directionTable_t table;
+    poly_t L[MAX_DEGREE / 2 + 1];
+    memcpy(L[0], S, sizeof(poly_t));
+    for (int m = 1; 2 * m <= l; m++) laplacian(L[m - 1], l - 2 * m + 2, L[m]);
+    double largest = 0;
+    for (const double *n : table.n) {
+        double h = 0;
+        for (int m = 0; 2 * m <= l; m++) h += detraceFactor[l][m] * evaluate(L[m], l - 2 * m, n);
+        largest = std::fmax(largest, std::fabs(h));
+    }
+    return largest;
+}
+
+// The moments of the element; false when it crosses a layer interface.
+bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
+{
+    const point3_t &c = e.centre;
+    int layer = layerOfPair(c.z, c.z);
+    for (int i = 1; i <= e.count; i++)
+        if (e.vertex[i].z != c.z && layerOfPair(e.vertex[i].z, c.z) != layer) return false;
+    const int order = orderOf(mp->count);
+    poly_t omitted[2];  // the moment polynomials of orders order + 1 and order + 2
+    clear(omitted[0], order + 1);
+    clear(omitted[1], order + 2);
+    double total = 0, radius = 0;
+    for (int i = 1; i <= e.count; i++) {
+        const point3_t &v = e.vertex[i], &w = e.vertex[i - 1];
+        double a[3] = {v.x - c.x, v.y - c.y, v.z - c.z}, b[3] = {w.x - c.x, w.y - c.y, w.z - c.z};
+        radius = std::fmax(radius, std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+        const double area = addFanTriangle(pwl, a, b, mp->coefficients, order);
+        for (int k = 0; k < 2; k++) addFanPolynomial(pwl, a, b, area, order + 1 + k, omitted[k]);
+        total += area;
+    }
+    for (int i = 0; i < mp->count; i++) mp->coefficients[i] /= total;
+    for (int k = 0; k < 2; k++) mp->omitted[k] = largestTerm(omitted[k], order + 1 + k) / total;
+    mp->area = total;
+    mp->radius = radius;
+    mp->layer = layer;
+    return true;
+}
+
 }  // namespace
 
 mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e)
 {
     mpole_t *mp = newMpole(s.mpCoefficientCount);
     if (e.polygonCount == 0) return mp;
-    mpoleElement_t element;
+    mpoleElement_t element = {};
     polygonOf(e, &element);
-    computeMoments(s.pwl, element, mp);
+    if (!computeMoments(s.pwl, element, mp)) return mp;
+    // The reach for the tolerance of the settings, ready for every thread.
+    const double tolerance = mpoleReachTolerance(s);
+    mp->reach = mpoleReach(mp, tolerance);
+    mp->reachTolerance = tolerance;
     return mp;
 }
 
@@ -209,6 +296,15 @@ int mpoleExpansion(const greenElement_t *e, mpoleElement_t *element)
     polygonOf(*e, element);
     element->data = mp;
     return 1;
+}
+
+double mpoleReach(const mpole_t *mp, double tolerance)
+{
+    if (tolerance == mp->reachTolerance) return mp->reach;
+    // Each of the two orders within half the tolerance.
+    const int p = orderOf(mp->count);
+    return std::fmax(std::pow(2 * mp->omitted[0] / tolerance, 1.0 / (p + 1)),
+                     std::pow(2 * mp->omitted[1] / tolerance, 1.0 / (p + 2)));
 }
 
 void reflectedExpansion(const double *coefficients, int count, double *reflected)

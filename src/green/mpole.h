@@ -33,6 +33,13 @@ struct mpole_t {
     double area;    // total area of the element
     double radius;  // largest distance from the centre to a vertex
     int layer;      // layer of the centre; -1 until computed, or when the element cannot be expanded
+    // The first two orders the expansion leaves out: the largest, over the
+    // directions n, of their terms H(n) / R^(order + 1) times R^(order + 1).
+    double omitted[2];
+    // The distance from the centre beyond which the expansion is within
+    // reachTolerance of 1/R, found by mpoleMake for the tolerance of its
+    // settings (mpoleReachTolerance).
+    double reach, reachTolerance;
 };
 
 // An element as a polygon around its point: the corners of its face
@@ -49,6 +56,16 @@ struct mpoleElement_t {
 // The polygon and the multipole data of an element; 0 when it cannot be
 // expanded (or has no data).
 int mpoleExpansion(const greenElement_t *e, mpoleElement_t *element);
+
+// The distance from the element's centre beyond which its expansion
+// differs from the mean of 1/R over the element by less than tolerance
+// relative to 1/R, estimated by the first two orders it leaves out (the
+// one kept by mpoleMake when the tolerance is that one).
+double mpoleReach(const mpole_t *mp, double tolerance);
+// The tolerance of an element's reach under the settings: a share of
+// collocationEps, halved in Galerkin mode, where both elements' expansions
+// are left short.
+double mpoleReachTolerance(const greenSettings_t &s);
 
 // The coefficients of the element mirrored in a horizontal plane: every
 // component with an odd number of z indices changes sign.

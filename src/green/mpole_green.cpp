@@ -26,6 +26,14 @@ const int GALERKIN_REFINES_PWC = 10;
 const int GALERKIN_REFINES_PWL = 100;
 const int ADAPTIVE_EVALUATIONS = 10000;
 
+// The share of collocationEps that the truncation of an image's expansion
+// may take: images nearer than the distance where the first orders the
+// expansion leaves out reach it are integrated. A tenth keeps the sum of
+// many such images well inside the tolerance for the price of a few more
+// integrated images (on a 64-contact two-layer grid a tenth of a percent
+// of all images).
+const double EXPANSION_SHARE = 0.1;
+
 // The test mode's record file and level (one thread only).
 FILE *reldev = nullptr;
 int compareLevel = 0;
@@ -113,6 +121,7 @@ struct mpoleCall_t {
     point3_t obsPoint;        // the observation point, or the observation centre
     int obsLayer, srcLayer;
     double refRadius;         // images nearer than mp_min_dist times this are integrated
+    double reach;             // and images nearer than this, where the expansion misses the tolerance
     double rho2;              // squared x-y distance from the source centre
     // The expansion of the source (0) and of its mirror image (1), made on first use.
     bool prepared[2];
@@ -166,7 +175,7 @@ double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int 
     const double ratio = R / call.refRadius;
     double value;
     const char *kind;
-    if (ratio > s.mpMinDist) {
+    if (ratio > s.mpMinDist && R > call.reach) {
         const double v[3] = {P.x - C.x, P.y - C.y, zp};
         value = (double)(image.w * mpoleEvaluate(expansion(call, alpha >= 0), v, R));
         w.statistics.mpImages++;
@@ -239,35 +248,85 @@ void truncated(greenWorker_t &w, const mpoleGroupSource_t &source)
     reportTruncation(w, source.obsLayer, source.srcLayer, s.maxGreenTerms);
 }
 
-// The later groups as point charges between the centres of the
-// elements' weights, which cancel the images' linear change over the
-// elements; beyond it an image at depth D changes by at most h^2 / D^3,
-// h the distance within which the elements' points lie from each other's
-// centres, which with the depths 2 n t of the two-layer images bounds the
-// error by h^2 4 / (sigma (2 t)^3) sum_(n >= N) |K|^n / n^3.
+// The later groups act on the elements as point images far below them.
+// Seen from the centres of the elements' weights (each centre moved by its
+// dipole) an image's linear change over the elements cancels, and its
+// quadratic change is the in-plane Hessian of the tail contracted with
+// the elements' spread about those centres, C = Q - d d^T / 2 (summed over
+// both elements in Galerkin mode). That needs the quadrupoles; below
+// order 2 the quadratic change is left out.
+struct tailGeometry_t {
+    double r, zSum;    // horizontal distance and height sum of the weights' centres
+    double n[2];       // the unit vector between them (any when r = 0)
+    double C[3];       // spread xx, xy, yy
+    double h;          // the elements' points lie within h of the centres
+    bool quadratic;    // the spread is known and added
+};
+
+void addSpread(const mpoleElement_t &e, tailGeometry_t *g, point3_t *centre)
+{
+    const double *c = e.data->coefficients;
+    const int count = e.data->count;
+    const double d[3] = {count >= 4 ? c[0] : 0, count >= 4 ? c[1] : 0, count >= 4 ? c[2] : 0};
+    centre->x += d[0], centre->y += d[1], centre->z += d[2];
+    g->h += e.data->radius + std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    g->quadratic = g->quadratic && count >= 13;
+    if (count < 13) return;
+    g->C[0] += c[3] - d[0] * d[0] / 2;
+    g->C[1] += c[4] - d[0] * d[1] / 2;
+    g->C[2] += c[7] - d[1] * d[1] / 2;
+}
+
+tailGeometry_t tailGeometry(const mpoleCall_t &call)
+{
+    tailGeometry_t g = {0, 0, {1, 0}, {0, 0, 0}, 0, true};
+    point3_t s = call.src.centre, o = call.obsPoint;
+    addSpread(call.src, &g, &s);
+    if (call.galerkin) addSpread(call.obs, &g, &o);
+    g.r = std::hypot(o.x - s.x, o.y - s.y);
+    g.zSum = o.z + s.z;
+    if (g.r > 0) g.n[0] = (o.x - s.x) / g.r, g.n[1] = (o.y - s.y) / g.r;
+    return g;
+}
+
+// The error of the tail's point images: with the depths 2 n t of the
+// two-layer images (weights 4 K^n / sigma), an image's change beyond the
+// quadratic part is at most h^3 / D^4 at depth D, and the differences for
+// the Hessian miss it by at most 2 h^4 / D^5; without the quadratic part
+// the change beyond the linear one is at most h^2 / D^3.
 double spreadBound(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return 0;
-    const long double t = layers.thickness, h = call.refRadius;
-    const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
-    return (double)(h * h * 4 / (layers.sigma * 8 * t * t * t) * cubes);
+    const tailGeometry_t g = tailGeometry(call);
+    const double a = 2 * (double)layers.thickness, h = g.h / a;
+    const double cubes = cubicTailBound(std::fabs((double)layers.K), N);  // >= sum |K|^n / n^3
+    const double scale = 4 / ((double)layers.sigma * a);
+    if (!g.quadratic) return scale * h * h * cubes;
+    return scale * (h * h * h + 2 * h * h * h * h / N) * cubes / N;
 }
 
 tailSum_t imageTailValue(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     if (imageLayers().layers < 2) return {0, 0};
-    point3_t s = call.src.centre, o = call.obsPoint;
-    auto shift = [](point3_t &p, const mpole_t *mp) {
-        if (mp->count < 4) return;
-        p.x += mp->coefficients[0], p.y += mp->coefficients[1], p.z += mp->coefficients[2];
-    };
-    shift(s, call.src.data);
-    if (call.galerkin) shift(o, call.obs.data);
-    tailSum_t tail = imageTail(*call.w, N, std::hypot(o.x - s.x, o.y - s.y), o.z + s.z);
-    return {tail.value, tail.error + spreadBound(N, data)};
+    const tailGeometry_t g = tailGeometry(call);
+    tailSum_t tail = imageTail(*call.w, N, g.r, g.zSum);
+    long double value = tail.value, error = tail.error;
+    if (g.quadratic && g.h > 0) {
+        // The tail is even in the signed distance, so the differences may
+        // reach across r = 0.
+        const tailSum_t ahead = imageTail(*call.w, N, g.r + g.h, g.zSum),
+                        behind = imageTail(*call.w, N, std::fabs(g.r - g.h), g.zSum);
+        const long double second = (ahead.value - 2 * tail.value + behind.value) / ((long double)g.h * g.h);
+        const long double across = g.r > 0 ? (ahead.value - behind.value) / (2 * (long double)g.h * g.r) : second;
+        const double along = g.n[0] * g.n[0] * g.C[0] + 2 * g.n[0] * g.n[1] * g.C[1] + g.n[1] * g.n[1] * g.C[2];
+        value += second * along + across * (g.C[0] + g.C[2] - along);
+        const double nearest = g.r > 0 ? std::fmin(g.r, g.h) : g.h;
+        error += (ahead.error + 2 * tail.error + behind.error) * (g.C[0] + g.C[2]) / ((long double)g.h * nearest);
+    }
+    return {value, error + spreadBound(N, data)};
 }
 
 // The series ended as asked for by use_mean_green_values: at the first
@@ -343,6 +402,11 @@ void openComparison()
 
 }  // namespace
 
+double mpoleReachTolerance(const greenSettings_t &s)
+{
+    return s.galerkin ? EXPANSION_SHARE * s.collocationEps / 2 : EXPANSION_SHARE * s.collocationEps;
+}
+
 double mpTraditional(const greenSettings_t &s, const point3_t *p, const mpoleElement_t *obs,
                      const mpoleElement_t *src, double eps)
 {
@@ -401,6 +465,9 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
                double *smallestRatio)
 {
     const greenSettings_t &s = *w.settings;
+    if (s.useUnigreen &&
+        !tableExpansionPays(s, layerOfPair(e2->point.z, e2->point.z), layerOfPair(e1->point.z, e1->point.z)))
+        return 0;
     mpoleCall_t call;
     call.w = &w;
     call.smallestRatio = -1.0;
@@ -417,6 +484,9 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
         call.refRadius = call.src.data->radius;
     }
     call.srcLayer = call.src.data->layer;
+    const double tolerance = mpoleReachTolerance(s);
+    call.reach = call.galerkin ? std::fmax(mpoleReach(e2->mpole, tolerance), mpoleReach(e1->mpole, tolerance))
+                               : mpoleReach(e2->mpole, tolerance);
     call.prepared[0] = call.prepared[1] = false;
     const double dx = call.obsPoint.x - call.src.centre.x, dy = call.obsPoint.y - call.src.centre.y;
     call.rho2 = dx * dx + dy * dy;

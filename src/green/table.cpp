@@ -122,6 +122,20 @@ double tableIntegrand(const point3_t *q, const void *data)
 
 double tablePointGreen(greenWorker_t &w, const point3_t *p1, const point3_t *p2) { return pointValue(w, p2, p1); }
 
+// With interpolated point values a distant pair's direct value costs the
+// few table lookups of its quadrature points (some 2 us), however many
+// images the table has, while each expanded image costs some 40 ns: the
+// expansions pay for short lists only, and tables as mktable compiles them
+// (some 200 images) are evaluated directly (the three-layer example took
+// 3.4 times as long with them). Without interpolation every point value
+// is a Hankel transform, and the expansions pay for any list (60 times
+// faster on that example).
+bool tableExpansionPays(const greenSettings_t &s, int srcLayer, int obsLayer)
+{
+    const uint32_t MAX_EXPANDED_IMAGES = 40;
+    return !s.useUnigreenInterpolation || table(s).annealing_terms(srcLayer, obsLayer).count <= MAX_EXPANDED_IMAGES;
+}
+
 UNIGREENTuple tableImageList_t::image(uint32_t i) const
 {
     UNIGREENTuple t = images[i];

@@ -51,5 +51,10 @@ struct tableImageList_t {
     UNIGREENTuple image(uint32_t i) const;
 };
 
+// Whether the multipole evaluation of the images between the layers is
+// faster than the direct value from the table: always when the point
+// values are Hankel transforms, else only for lists of at most 40 images.
+bool tableExpansionPays(const greenSettings_t &s, int srcLayer, int obsLayer);
+
 bool tableMultipoleImages(greenWorker_t &w, double zo1, double zo2, double zs1, double zs2, double h, int srcLayer,
                           int obsLayer, tableImageList_t *list);

@@ -239,23 +239,30 @@ TEST(TableRun, TextTableGivesTheSubresOfItsBlob)
 }
 
 // With multipoles on (the default) the distant images of the table's list
-// come from the expansions; no conductance moves by more than their
-// tolerance, for two layers in collocation and Galerkin and for three
-// layers (whose table holds no interpolation table) in collocation.
+// come from the expansions where they pay: for a short list (40 images of
+// a two-layer stack whose reflection, 1/3, has faded after them), in
+// collocation and Galerkin, and for three layers whose point values are
+// Hankel transforms (the table holds no interpolation table), in
+// collocation; no conductance moves by more than their tolerance. A long
+// list with interpolated point values is not expanded.
 TEST(TableRun, MultipolesChangeNoConductance)
 {
+    const std::vector<SublayerSpec> twoLayers = {{"top", 10, 0}, {"bulk", 5, -5}};
     struct Case {
         const char *what;
         std::vector<SublayerSpec> layers;
         Table table;
         std::vector<std::string> args;
+        bool expanded;
     } cases[] = {
-        {"two layers", {{"top", 10, 0}, {"bulk", 1, -5}}, TwoLayers{10, 1, 5 * UM}.table(), {"-Ssub3d.be_mode=0c"}},
-        {"two layers", {{"top", 10, 0}, {"bulk", 1, -5}}, TwoLayers{10, 1, 5 * UM}.table(), {"-Ssub3d.be_mode=0g"}},
+        {"two layers", twoLayers, TwoLayers{10, 5, 5 * UM}.table(9), {"-Ssub3d.be_mode=0c"}, true},
+        {"two layers", twoLayers, TwoLayers{10, 5, 5 * UM}.table(9), {"-Ssub3d.be_mode=0g"}, true},
+        {"two layers, long list", twoLayers, TwoLayers{10, 5, 5 * UM}.table(), {"-Ssub3d.be_mode=0c"}, false},
         {"three layers",
          {{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}},
          threeLayerTable(10, 1, 5),
-         {"-Ssub3d.use_unigreen_interpolation=off", "-Ssub3d.green_eps=1e-4"}},
+         {"-Ssub3d.use_unigreen_interpolation=off", "-Ssub3d.green_eps=1e-4"},
+         true},
     };
     TableCell f;
     auto expandedImages = [&] {
@@ -270,7 +277,7 @@ TEST(TableRun, MultipolesChangeNoConductance)
         std::vector<std::string> args = c.args;
         args.push_back("-i");
         std::vector<Terminal> on = f.conductances(args);
-        EXPECT_GT(expandedImages(), 0);
+        EXPECT_EQ(expandedImages() > 0, c.expanded);
         args.push_back("-Suse_multipoles=off");
         std::vector<Terminal> off = f.conductances(args);
         EXPECT_EQ(expandedImages(), 0);

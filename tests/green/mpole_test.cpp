@@ -3,6 +3,7 @@
 // pairs against the direct one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -313,6 +314,49 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
     }
 }
 
+// Two point masses, the source at a and the observer at -a, have the
+// moments d = a, Q = a a/2, O = a a a/6 (the observer's with -a). Their
+// double expansion, each up to order 3, keeps the terms a^i (-a)^j with
+// i, j <= 3 of the Taylor series of 1 / |v - 2a|, whose term of degree k
+// in direction n is |a|^k P_k(cos g) / R^(k+1) (Legendre, g the angle
+// between a and v) times 2^k for k <= 3 and k! sum_(i+j=k) 1/(i! j!) for
+// the partial sums of degrees 4 to 6: every degree of the closed form,
+// with both signs of the dipole, checked against the Legendre polynomials.
+TEST(MpoleEvaluate, TwoPointMassesGiveTheLegendreSeries)
+{
+    const double a[3] = {0.3, -0.2, 0.25};
+    double source[40], observer[40];
+    for (int sign : {1, -1}) {
+        double *c = sign > 0 ? source : observer;
+        for (int i = 0; i < 3; i++) {
+            c[i] = sign * a[i];
+            for (int j = 0; j < 3; j++) {
+                c[3 + 3 * i + j] = a[i] * a[j] / 2;
+                for (int k = 0; k < 3; k++) c[12 + 9 * i + 3 * j + k] = sign * a[i] * a[j] * a[k] / 6;
+            }
+        }
+    }
+    mpoleSeries_t series;
+    mpoleSeries(&series, source, 40, observer, 40);
+    const double size = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (const auto &d : std::vector<std::array<double, 3>>{{0.48, 0.6, 0.64}, {-0.6, 0, 0.8}, {0, 0, -1}}) {
+        const double R = 3;
+        const double v[3] = {R * d[0], R * d[1], R * d[2]};
+        const double g = (a[0] * d[0] + a[1] * d[1] + a[2] * d[2]) / size;
+        double legendre[7] = {1, g};
+        for (int k = 1; k < 6; k++) legendre[k + 1] = ((2 * k + 1) * g * legendre[k] - k * legendre[k - 1]) / (k + 1);
+        double expected = 0, factorial = 1;
+        for (int k = 0; k <= 6; k++) {
+            if (k > 0) factorial *= k;
+            double kept = 0;  // sum over i + j = k, i, j <= 3, of 1 / (i! j!)
+            for (int i = std::max(0, k - 3); i <= std::min(3, k); i++)
+                kept += 1 / (std::tgamma(i + 1.0) * std::tgamma(k - i + 1.0));
+            expected += factorial * kept * std::pow(size, k) * legendre[k] / std::pow(R, k + 1);
+        }
+        EXPECT_NEAR(mpoleEvaluate(series, v, R), expected, 1e-15) << d[0] << " " << d[1] << " " << d[2];
+    }
+}
+
 namespace {
 
 // The centre spider of an axis-parallel square element.
@@ -331,9 +375,12 @@ spider_t *hat(TestMesh &mesh, double x, double y, double side)
 
 }  // namespace
 
-// Against the direct evaluation of the same series, its groups summed until far below the tolerance, so that what remains
-// is the error of the expansions, largest for pairs just beyond
-// mp_min_dist (d = 1.5: ratio 2.2 in collocation).
+// Against the direct evaluation of the same series, its groups summed
+// until far below the tolerance. At the default green_eps the expansions
+// serve the images beyond about ten radii and the rest are integrated, so
+// every pair must be within the tolerance, the near ones included; an
+// expansion used nearer (its order-3 error is about 1e-2 at ratio 2.2)
+// fails this.
 TEST(GreenMpole, AgreesWithTheDirectEvaluation)
 {
     struct Mode {
@@ -343,21 +390,24 @@ TEST(GreenMpole, AgreesWithTheDirectEvaluation)
         for (double d : {0.0, 1.0, 1.5, 3.0, 10.0, 40.0}) {
             TestMesh mesh;
             useMultipoleSubstrate({10, 1}, {0, -5}, 2);
-            testSettings().greenEps = testSettings().collocationEps = 1e-5;
             testSettings().pwl = m.pwl;
             testSettings().galerkin = m.galerkin;
-            if (m.galerkin) {
-                testSettings().collocationGreen = INFINITY;
-                testSettings().collocationEps = 0.2 * testSettings().greenEps;
-            }
+            if (m.galerkin) testSettings().collocationGreen = INFINITY;
+            auto useEps = [&](double eps) {
+                testSettings().greenEps = eps, testSettings().collocationEps = m.galerkin ? 0.2 * eps : eps;
+            };
             spider_t *a = m.pwl ? hat(mesh, 0, 0, 1) : square(mesh, 0, 0, 1);
             spider_t *b = d == 0 ? a : m.pwl ? hat(mesh, d, 0.3 * d, 1) : square(mesh, d, 0.3 * d, 1);
+            useEps(1e-3);
             greenStatistics_t before = testWorker().statistics;
             double mp = valueBetween(a, b);
-            EXPECT_GT(testWorker().statistics.mpImages, before.mpImages);
+            if (d >= 10) {
+                EXPECT_GT(testWorker().statistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
+            }
             testSettings().useMultipoles = 0;
+            useEps(1e-7);
             double direct = valueBetween(a, b);
-            EXPECT_NEAR(mp / direct, 1, 5e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
+            EXPECT_NEAR(mp / direct, 1, 2e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
         }
 }
 
@@ -371,12 +421,14 @@ TEST(GreenMpole, OrderZeroIsTheMonopoleAlone)
             useMultipoleSubstrate({4}, {0}, 0);
         else
             useMultipoleSubstrate({10, 1}, {0, -5}, 0);
-        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 2);
+        // A small source, so that the orders left out stay within the
+        // tolerance and every image is expanded.
+        spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 0.1);
         double value;
         ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &value));
         EXPECT_EQ(b->mpole->count, 1);
         if (layers == 1) {
-            EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(12.5, 5.5)));
+            EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(11.55, 4.55)));
         } else {
             point3_t p = at(a), q = at(b);
             EXPECT_NEAR(value, pointSeries(testWorker(), &p, &q), 1e-14);
@@ -418,6 +470,7 @@ TEST(GreenMpole, RatioAtTheMinimumDistanceIsIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({5}, {0});
+        testSettings().collocationEps = 1;  // so loose that the ratio alone decides
         testSettings().mpMinDist = c.minDist;
         spider_t *diamond =
             faceWithCentre(mesh, {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)}, 0, 0);
@@ -440,7 +493,8 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
 {
     // Squares of side 1 (radius 0.707) over a top layer of 5: the direct
     // image at distance d, the reflections 10, 20, ... below. Galerkin
-    // measures the ratio by the sum of both radii.
+    // measures the ratio by the sum of both radii. The tolerance is so
+    // loose that the ratio alone decides.
     struct Case {
         int galerkin;
         double d;
@@ -449,13 +503,14 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({10, 1}, {0, -5}, 2);
+        testSettings().collocationEps = 1;
         testSettings().galerkin = c.galerkin;
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, c.d, 0, 1);
         greenStatistics_t before = testWorker().statistics;
         double value;
         ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &value));
         int groups = testWorker().statistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
-        EXPECT_GE(groups, 2);
+        EXPECT_GE(groups, 1);
         EXPECT_EQ(testWorker().statistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
         EXPECT_EQ(testWorker().statistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
     }

@@ -208,7 +208,7 @@ TEST_F(TableMethod, MultipoleValueAgreesWithTheDirectOne)
     const int listed = (int)t.annealing_low.cells[0].size();
     for (int galerkin : {0, 1})
         for (double d : {3.0, 10.0, 40.0}) {
-            use(t);
+            use(t, false);  // point values by Hankel transform: the expansions pay for any list
             testSettings().greenEps = 1e-5;
             useGalerkin(galerkin);
             TestMesh mesh;
@@ -250,7 +250,7 @@ TEST_F(TableMethod, MultipolesDeclinePairsBeyondTheSwitchDistance)
         {{1.3, 0.5, 0}, 1, true},    // an observation corner 1.92
     };
     for (const Case &c : cases) {
-        use(STACK.table(80, 2 * UNIT));
+        use(STACK.table(80, 2 * UNIT), false);
         testSettings().useMultipoles = 1;
         useGalerkin(c.galerkin);
         TestMesh mesh;
@@ -260,5 +260,30 @@ TEST_F(TableMethod, MultipolesDeclinePairsBeyondTheSwitchDistance)
         double value = 0;
         EXPECT_EQ(greenMpole(testWorker(), elementOf(observer), elementOf(source), &value), c.accepted) << c.observation.x << " " << c.galerkin;
         EXPECT_EQ(testWorker().statistics.imagesEvaluated > images, c.accepted);
+    }
+}
+
+// With interpolated point values the direct value costs a few lookups
+// whatever the number of images, so only short image lists are expanded;
+// by Hankel transforms every list is.
+TEST_F(TableMethod, MultipolesServeInterpolatedTablesOfFewImages)
+{
+    struct Case {
+        int orders;  // four images an order, the first included
+        bool interpolation, accepted;
+    } cases[] = {{9, true, true}, {10, true, false}, {80, true, false}, {80, false, true}};
+    for (const Case &c : cases) {
+        Table t = STACK.table(c.orders);
+        const int listed = (int)t.annealing_low.cells[0].size();
+        ASSERT_EQ(listed, 4 * (c.orders + 1));  // 40, 44, 324 and 324
+        use(t, c.interpolation);
+        testSettings().useMultipoles = 1;
+        TestMesh mesh;
+        spider_t *source = square(mesh, 0, 0, 1), *observer = mesh.spider(10, 0);
+        const int images = testWorker().statistics.imagesEvaluated;
+        double value = 0;
+        EXPECT_EQ(greenMpole(testWorker(), elementOf(observer), elementOf(source), &value), c.accepted)
+            << c.orders << " " << c.interpolation;
+        EXPECT_EQ(testWorker().statistics.imagesEvaluated - images, c.accepted ? listed : 0);
     }
 }
