@@ -2,6 +2,7 @@
 // added up.
 #include "green/worker.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "auxil/memory.h"
@@ -10,6 +11,18 @@ namespace {
 
 greenWorker_t **workers = nullptr;
 int workerCount = 0;
+
+const size_t CACHE_LINE = 64;
+
+// A worker on cache lines of its own: were the counters of two threads'
+// workers on one line, every count would move that line from core to core
+// (which cost a third more CPU time with two threads). Kept for the run.
+greenWorker_t *newWorker()
+{
+    const size_t size = (sizeof(greenWorker_t) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    char *raw = (char *)memAlloc(size + CACHE_LINE, __FILE__, __LINE__);
+    return (greenWorker_t *)(raw + (CACHE_LINE - (uintptr_t)raw % CACHE_LINE) % CACHE_LINE);
+}
 
 }  // namespace
 
@@ -27,7 +40,7 @@ greenWorker_t *greenWorker(int index)
         workers = (greenWorker_t **)memRealloc(workers, (index + 1) * sizeof(greenWorker_t *),
                                                workerCount * sizeof(greenWorker_t *), __FILE__, __LINE__);
         for (int i = workerCount; i <= index; i++) {
-            workers[i] = NEW(greenWorker_t, 1);
+            workers[i] = newWorker();
             *workers[i] = greenWorkerFor(&greenSettings());
         }
         workerCount = index + 1;
