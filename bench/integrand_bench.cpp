@@ -11,7 +11,7 @@ void integrand(benchmark::State &state, void (*substrate)(), int nStart, double 
 {
     substrate();
     point3_t p = {0, 0, 0}, q = {distance * 0.6, distance * 0.8, 0};
-    imageIntegrandData_t data = {&p, 0, 0, nStart};
+    imageIntegrandData_t data = {&testWorker(), &p, 0, 0, nStart};
     for (auto _ : state) benchmark::DoNotOptimize(imageIntegrand(&q, &data));
 }
 

@@ -23,17 +23,18 @@ void useTable(bool interpolation)
         b.bytes = testtable::blob(testtable::TwoLayers{10, 1, 5 * UNIT}.table());
         return new UNIGREENBlobEnvironment(std::move(b), "bench");
     }();
-    subs_blob_environment = table;
-    useUnigreen[SUBS] = 1;
-    useUnigreenInterpolation[SUBS] = interpolation;
-    caseMetersPerUnit[SUBS] = UNIT;
+    greenSettings_t &s = testSettings();
+    s.table = table;
+    s.useUnigreen = 1;
+    s.useUnigreenInterpolation = interpolation;
+    s.metersPerUnit = UNIT;
 }
 
 // Points 0.05 units apart (images), or 3 units apart (interpolated or Hankel).
 void point(benchmark::State &state, double distance, bool interpolation)
 {
     useTable(interpolation);
-    const UNIGREENBlobEnvironment &table = *subs_blob_environment;
+    const UNIGREENBlobEnvironment &table = *testSettings().table;
     for (auto _ : state)
         benchmark::DoNotOptimize(unigreen_point_green(distance, 0, 0, 0, 0, 0, table, UNIT, interpolation));
 }
@@ -41,10 +42,10 @@ void point(benchmark::State &state, double distance, bool interpolation)
 void collocation(benchmark::State &state, double distance)
 {
     useTable(true);
-    notSameSpider = distance != 0;
+    testWorker().notSameSpider = distance != 0;
     const point3_t c1 = {0, 0, 0}, c2 = {2, 0, 0}, c3 = {2, 2, 0}, c4 = {0, 2, 0};
     const point3_t p = {1 + distance, 1, 0};
-    for (auto _ : state) benchmark::DoNotOptimize(collocationIntegral(&p, &c1, &c2, &c3, &c4));
+    for (auto _ : state) benchmark::DoNotOptimize(collocationIntegral(testWorker(), &p, &c1, &c2, &c3, &c4));
 }
 
 }  // namespace

@@ -43,15 +43,17 @@ spider_t *square(double x, double y, double side)
 void pair(benchmark::State &state, void (*substrate)(), double distance, bool galerkin, bool multipoles = false)
 {
     substrate();
-    useMultipoles = multipoles;
+    greenSettings_t &s = testSettings();
+    s.useMultipoles = multipoles;
     if (galerkin) {
-        FeModeGalerkin = 1;
-        collocationGreen = INFINITY;
-        collocationEps = 0.2 * greenEps;
+        s.galerkin = 1;
+        s.collocationGreen = INFINITY;
+        s.collocationEps = 0.2 * s.greenEps;
     }
     spider_t *a = square(0, 0, 2);
     spider_t *b = distance == 0 ? a : square(distance, 0, 2);
-    for (auto _ : state) benchmark::DoNotOptimize(greenValue(a, b));
+    const greenElement_t *e1 = elementOf(a), *e2 = elementOf(b);
+    for (auto _ : state) benchmark::DoNotOptimize(greenValue(testWorker(), e1, e2));
 }
 
 }  // namespace

@@ -5,19 +5,11 @@
 #include <cmath>
 
 #include "auxil/message.h"
-#include "auxil/param.h"
 
 namespace {
 
-const int LEVIN_CACHE = 50;     // rows and columns of the coefficient cache
-const int MAX_TERMS = 1000;     // partial sums kept for the transform
+const int LEVIN_CACHE = 50;     // rows and columns of the coefficient table
 const int FACTLN_CACHE = 101;   // ln(n!) for n = 0..100
-
-int useLevin = -1;              // the accelerate_levin setting, -1 before it is read
-double plainSum = 0;            // running sum of accelerate without the transform
-double partialSums[MAX_TERMS + 1];
-double levinCoefficients[LEVIN_CACHE][LEVIN_CACHE];
-double factlnCache[FACTLN_CACHE];
 
 // The binomial coefficient as a real number, by the product formula: the
 // coefficients of the transform outgrow an int from m = 34 on, and need
@@ -31,13 +23,31 @@ double binomialReal(int m, int j)
 
 double sign(int j) { return j % 2 ? -1.0 : 1.0; }
 
-// c[m][j] = (-1)^j binom(m, j) (j + 1)^(m - 2), cached for m, j < 50.
+// c[m][j] = (-1)^j binom(m, j) (j + 1)^(m - 2) for m, j < 50, made at
+// the first use (by one thread; others wait for it).
+struct levinTable_t {
+    double c[LEVIN_CACHE][LEVIN_CACHE];
+    levinTable_t()
+    {
+        for (int m = 0; m < LEVIN_CACHE; m++)
+            for (int j = 0; j <= m; j++) c[m][j] = sign(j) * binomialReal(m, j) * std::pow(j + 1.0, m - 2.0);
+    }
+};
+
 double cachedCoefficient(int m, int j)
 {
-    double &c = levinCoefficients[m][j];
-    if (c == 0) c = sign(j) * binomialReal(m, j) * std::pow(j + 1.0, m - 2.0);
-    return c;
+    static const levinTable_t table;
+    return table.c[m][j];
 }
+
+// ln(n!) for n < FACTLN_CACHE, made at the first use.
+struct factlnTable_t {
+    double f[FACTLN_CACHE];
+    factlnTable_t()
+    {
+        for (int n = 0; n < FACTLN_CACHE; n++) f[n] = n <= 1 ? 0 : gammaln(n + 1.0);
+    }
+};
 
 // Beyond the cache the coefficient is computed on every use, scaled by the
 // common factor (m + 1)^-(m - 2), which cancels in the quotient of the
@@ -49,23 +59,17 @@ double scaledCoefficient(int m, int j)
 
 }  // namespace
 
-bool levinAcceleration()
+double accelerate(seriesSums_t &s, bool useLevin, double term, int k)
 {
-    if (useLevin < 0) useLevin = paramGetBoolean("accelerate_levin", "off");
-    return useLevin;
+    if (useLevin) return levin(s, term, k);
+    s.plain = k == 1 ? term : s.plain + term;
+    return s.plain;
 }
 
-double accelerate(double term, int k)
+double levin(seriesSums_t &s, double term, int k)
 {
-    if (levinAcceleration()) return levin(term, k);
-    plainSum = k == 1 ? term : plainSum + term;
-    return plainSum;
-}
-
-double levin(double term, int k)
-{
-    ASSERT(k >= 1 && k <= MAX_TERMS);
-    double *S = partialSums;
+    ASSERT(k >= 1 && k <= MAX_ACCELERATED_TERMS);
+    double *S = s.partial;
     S[0] = 0;
     if (k == 1) {
         S[1] = term;
@@ -107,8 +111,8 @@ double factln(int n)
     ASSERT(n >= 0);
     if (n <= 1) return 0;
     if (n >= FACTLN_CACHE) return gammaln(n + 1.0);
-    if (factlnCache[n] == 0) factlnCache[n] = gammaln(n + 1.0);
-    return factlnCache[n];
+    static const factlnTable_t table;
+    return table.f[n];
 }
 
 double gammaln(double x)

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +24,13 @@ namespace {
 
 enum Mode { UNSET, PLAIN, PROFILING };
 
+// The mode is chosen at the first allocation, on the main thread; the
+// counts may change on several threads at once.
 Mode mode = UNSET;
-uint32_t current = 0;
-uint32_t peak = 0;
+std::atomic<uint32_t> current{0};
+std::atomic<uint32_t> peak{0};
+// Profiling writes its files one allocation at a time.
+std::mutex profileLock;
 
 // Profiling: site numbers in order of first use, and the two profile files.
 std::map<std::pair<std::string, int>, int> sites;
@@ -96,8 +102,10 @@ void writeRecord(int32_t site, int32_t size)
 
 void grow(size_t n)
 {
-    current += accountedSize(n);
-    if (current > peak) peak = current;
+    uint32_t now = current.fetch_add(accountedSize(n)) + accountedSize(n);
+    uint32_t before = peak.load();
+    while (now > before && !peak.compare_exchange_weak(before, now)) {
+    }
 }
 
 [[noreturn]] void memNoCore(size_t n, const char *file, int line)
@@ -127,6 +135,7 @@ void *memAlloc(size_t n, const char *file, int line)
     if (mode == UNSET) chooseMode();
     void *p;
     if (mode == PROFILING) {
+        std::lock_guard<std::mutex> hold(profileLock);
         void *raw = malloc(n + HEADER);
         if (!raw) memNoCore(n, file, line);
         p = profiledBlock(raw, n, file, line);
@@ -144,6 +153,7 @@ void *memRealloc(void *p, size_t n, size_t old, const char *file, int line)
     if (mode == UNSET) chooseMode();
     void *q;
     if (mode == PROFILING) {
+        std::lock_guard<std::mutex> hold(profileLock);
         int32_t *header = headerOf(p);
         writeRecord(header[0], -header[1]);
         void *raw = realloc(header, n + HEADER);
@@ -153,7 +163,7 @@ void *memRealloc(void *p, size_t n, size_t old, const char *file, int line)
         q = realloc(p, n ? n : 1);
         if (!q) memNoCore(n, file, line);
     }
-    current -= accountedSize(old);
+    current.fetch_sub(accountedSize(old));
     grow(n);
     return q;
 }
@@ -169,13 +179,14 @@ void memFree(void *p, size_t n, const char *file, int line)
         return;
     }
     if (mode == PROFILING) {
+        std::lock_guard<std::mutex> hold(profileLock);
         int32_t *header = headerOf(p);
         writeRecord(header[0], -header[1]);
         free(header);
     } else {
         free(p);
     }
-    current -= accountedSize(n);
+    current.fetch_sub(accountedSize(n));
 }
 
 double memPeakMbyte() { return peak / 1024.0 / 1024.0; }
@@ -183,6 +194,7 @@ double memPeakMbyte() { return peak / 1024.0 / 1024.0; }
 void memFlushProfile()
 {
     if (mode != PROFILING) return;
+    std::lock_guard<std::mutex> hold(profileLock);
     if (fflush(dataFile) != 0) profileWriteFailed(dataName, errno);
 }
 

@@ -3,7 +3,9 @@
 // Every module except the database layer allocates through memAlloc with
 // its own source file and line and gives the allocated size back to
 // memFree, so that the peak heap use can be reported and, with MEMPROF set,
-// a profile of every allocation site written. mprintf formats into one
+// a profile of every allocation site written. The allocation functions may
+// be called on several threads at once (the Green's values of a pass); the
+// rest of this module belongs to the main thread. mprintf formats into one
 // static buffer (valid until the next call); fileOpen ends the run when a
 // file cannot be opened, when a device or directory stands where a file
 // is meant, and when a file to be written is a symbolic link. The named timers measure user, system and real

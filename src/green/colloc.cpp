@@ -7,30 +7,15 @@
 #include "auxil/accel.h"
 #include "auxil/message.h"
 #include "auxil/vectors.h"
-#include "auxil/param.h"
 #include "green/green.h"
 #include "green/potential.h"
+#include "green/report.h"
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/table.h"
 #include "green/tail.h"
-#include "wendlok/run.h"
-
-int notSameSpider = 0;
 
 namespace {
-
-bool settingsRead = false;
-int anTurnover = 100;       // refinement limit of the numerical attempts
-int collocationMode = -1;   // 1: closed form only; -1 before it is read
-
-void readSettings()
-{
-    if (settingsRead) return;
-    settingsRead = true;
-    paramGetInteger("check_collocation", "0");
-    anTurnover = paramGetInteger("an_turnover", "100");
-}
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -39,11 +24,12 @@ bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y 
 // The observation point and its mirrors across the die edges, which lie the
 // saw distance outside the cell box, for a point within the edge distance
 // of them. The die edges are insulating, so mirrors add with the same sign.
-int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
+int observationPoints(const greenSettings_t &set, const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
 {
     points[0] = *p;
-    if (!sidewallEffects) return 1;
-    const double s = sawDist, e = edgeDist;
+    if (!set.sidewallEffects) return 1;
+    const double s = set.sawDist, e = set.edgeDist;
+    const int bbxl = set.bbxl, bbxr = set.bbxr, bbyb = set.bbyb, bbyt = set.bbyt;
     point3_t slot[MIRROR_SLOTS] = {*p, *p, *p, *p};
     bool used[MIRROR_SLOTS] = {s + (p->x - bbxl) < e, s + (bbxr - p->x) < e, s + (p->y - bbyb) < e,
                                s + (bbyt - p->y) < e};
@@ -71,8 +57,8 @@ double triangleArea(const point3_t &a, const point3_t &b, const point3_t &c)
 // centre cancels (h: the largest distance from the centre to a corner);
 // with the depths 2 n t of the two-layer images that bounds the error by
 // A h^2 4 / (sigma (2 t)^3) Σ_(n >= N) |K|^n / n^3.
-tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                      const point3_t *c4)
+tailSum_t elementTail(greenWorker_t &w, int N, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                      const point3_t *c3, const point3_t *c4)
 {
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return {0, 0};
@@ -85,7 +71,7 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
         x += piece * (c[0]->x + c[i - 1]->x + c[i]->x) / 3;
         y += piece * (c[0]->y + c[i - 1]->y + c[i]->y) / 3;
     }
-    if (FeModePwl) {  // weight 3 N: its centre is (2 c1 + c2 + c3) / 4
+    if (w.settings->pwl) {  // weight 3 N: its centre is (2 c1 + c2 + c3) / 4
         x = area * (2 * c1->x + c2->x + c3->x) / 4;
         y = area * (2 * c1->y + c2->y + c3->y) / 4;
     }
@@ -93,47 +79,50 @@ tailSum_t elementTail(int N, const point3_t *p, const point3_t *c1, const point3
     x /= area, y /= area;
     double h2 = 0;
     for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
-    tailSum_t tail = imageTail(N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
+    tailSum_t tail = imageTail(w, N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
     const long double t = layers.thickness;
     const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
     const long double spread = area * h2 * 4 / (layers.sigma * 8 * t * t * t) * cubes;
     return {area * tail.value, area * tail.error + spread};
 }
 
-double imageContribution(const point3_t *p, bool isObservationPoint, const point3_t *c1, const point3_t *c2,
-                         const point3_t *c3, const point3_t *c4)
+double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservationPoint, const point3_t *c1,
+                         const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
+    const greenSettings_t &s = *w.settings;
     const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
     const int obsLayer = layerOfPoint(p->z);
     double sum = 0;
-    for (int n = 0; n < maxGreenTerms; n++) {
-        bool singular = n == 0 && isObservationPoint && !notSameSpider;
-        if (collocationMode != 1 && !singular) {
+    for (int n = 0; n < s.maxGreenTerms; n++) {
+        bool singular = n == 0 && isObservationPoint && !w.notSameSpider;
+        if (s.collocationMode != 1 && !singular) {
             // The rest of the series by quadrature, accepted when its error
             // is within the tolerance of the whole value: the groups summed
             // so far may cancel much of it.
-            quadResult_t r = numericCollocation(n, obsLayer, srcLayer, p, c1, c2, c3, c4);
-            if (r.error * std::fabs(r.value) <= collocationEps * std::fabs(sum + r.value)) return sum + r.value;
+            quadResult_t r = numericCollocation(w, n, obsLayer, srcLayer, p, c1, c2, c3, c4);
+            if (r.error * std::fabs(r.value) <= s.collocationEps * std::fabs(sum + r.value)) return sum + r.value;
         }
-        imageGroup_t group = imageGroup(obsLayer, srcLayer, n);
+        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
         if (group.count == 0) {
-            reportTruncation(obsLayer, srcLayer, n);
+            // The set-up builds every group below maxGreenTerms.
+            w.deferred = nullptr;
+            reportTruncation(w, obsLayer, srcLayer, n);
             exitRun();
         }
-        sum += groupPotential(group, p, c1, c2, c3, c4);
-        tailSum_t tail = elementTail(n + 1, p, c1, c2, c3, c4);
-        if (tail.error <= collocationEps * std::fabs(sum + tail.value)) return sum + tail.value;
+        sum += groupPotential(s, group, p, c1, c2, c3, c4);
+        tailSum_t tail = elementTail(w, n + 1, p, c1, c2, c3, c4);
+        if (tail.error <= s.collocationEps * std::fabs(sum + tail.value)) return sum + tail.value;
     }
-    if (nLayers[greenCase] > 1) reportTruncation(obsLayer, srcLayer, maxGreenTerms);
+    if (s.nLayers > 1) reportTruncation(w, obsLayer, srcLayer, s.maxGreenTerms);
     return sum;
 }
 
 // Adds the groups from .. to-1 of a sum to the statistics.
-void countGroups(const flatImages_t &f, int from, int to)
+void countGroups(greenWorker_t &w, const flatImages_t &f, int from, int to)
 {
     if (to <= from) return;
-    greenStatistics.imagesEvaluated += f.first[to] - f.first[from];
-    greenStatistics.imagegroupsEvaluated += to - from;
+    w.statistics.imagesEvaluated += f.first[to] - f.first[from];
+    w.statistics.imagegroupsEvaluated += to - from;
 }
 
 // One group of the integrand, Σ w / sqrt(g) with g = rho2 + z'^2. Sets
@@ -157,45 +146,46 @@ inline double integrandGroup(const flatImages_t &f, int n, double pz, double qz,
 // ending when it settles.
 double levinIntegrand(const imageIntegrandData_t &d, const point3_t *q, double rho2)
 {
+    greenWorker_t &w = *d.w;
+    const greenSettings_t &s = *w.settings;
     const point3_t *p = d.p;
+    const flatImages_t &f = flatGroups();
+    seriesSums_t sums;
     double value = 0, old = 0;
-    for (int n = d.nStart; n < maxGreenTerms; n++) {
-        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+    for (int n = d.nStart; n < s.maxGreenTerms; n++) {
         if (n >= f.groups) {
-            reportTruncation(d.obsLayer, d.srcLayer, n);
+            reportTruncation(w, d.obsLayer, d.srcLayer, n);
             return value;
         }
-        countGroups(f, n, n + 1);
+        countGroups(w, f, n, n + 1);
         bool onImage = false;
-        double s = integrandGroup(f, n, p->z, q->z, rho2, &onImage);
+        double group = integrandGroup(f, n, p->z, q->z, rho2, &onImage);
         if (onImage) return 0;
-        value = accelerate(s, n - d.nStart + 1);
-        if (std::fabs((old - value) / value) < collocationEps / 2) return value;
+        value = accelerate(sums, true, group, n - d.nStart + 1);
+        if (std::fabs((old - value) / value) < s.collocationEps / 2) return value;
         old = value;
     }
-    if (nLayers[greenCase] > 1) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    if (s.nLayers > 1) reportTruncation(w, d.obsLayer, d.srcLayer, s.maxGreenTerms);
     return value;
 }
 
 }  // namespace
 
-double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                           const point3_t *c4)
+double collocationIntegral(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                           const point3_t *c3, const point3_t *c4)
 {
-    readSettings();
-    if (useUnigreen[greenCase]) return tableCollocation(p, c1, c2, c3, c4);
-    return imageCollocation(p, c1, c2, c3, c4);
+    if (w.settings->useUnigreen) return tableCollocation(w, p, c1, c2, c3, c4);
+    return imageCollocation(w, p, c1, c2, c3, c4);
 }
 
-double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                        const point3_t *c4)
+double imageCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                        const point3_t *c3, const point3_t *c4)
 {
-    requireImageSeries();
-    if (collocationMode < 0) collocationMode = paramGetInteger("collocation_mode", "0");
+    requireImageSeries(*w.settings);
     point3_t points[1 + MIRROR_SLOTS];
-    int count = observationPoints(p, points);
+    int count = observationPoints(*w.settings, p, points);
     double total = 0;
-    for (int i = 0; i < count; i++) total += imageContribution(&points[i], i == 0, c1, c2, c3, c4);
+    for (int i = 0; i < count; i++) total += imageContribution(w, &points[i], i == 0, c1, c2, c3, c4);
     return total;
 }
 
@@ -205,39 +195,41 @@ namespace {
 // by group until the tail of the groups after is known well enough.
 inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool layered)
 {
+    greenWorker_t &w = *d.w;
+    const greenSettings_t &s = *w.settings;
     const point3_t *p = d.p;
-    pointEvaluations++;
+    w.pointEvaluations++;
     const double dx = p->x - q->x, dy = p->y - q->y;
     const double rho2 = dx * dx + dy * dy;
+    const flatImages_t &f = flatGroups();
     double sum = 0, value = 0;
     int n = d.nStart;
-    for (; n < maxGreenTerms; n++) {
-        const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, n);
+    for (; n < s.maxGreenTerms; n++) {
         if (n >= f.groups) {
-            countGroups(f, d.nStart, n);
-            reportTruncation(d.obsLayer, d.srcLayer, n);
+            countGroups(w, f, d.nStart, n);
+            reportTruncation(w, d.obsLayer, d.srcLayer, n);
             return value;
         }
         bool onImage = false;
         sum += integrandGroup(f, n, p->z, q->z, rho2, &onImage);
         if (onImage) {
-            countGroups(f, d.nStart, n + 1);
+            countGroups(w, f, d.nStart, n + 1);
             return 0;
         }
         if (!layered) {  // a single layer has no groups after the first
-            countGroups(f, d.nStart, n + 1);
+            countGroups(w, f, d.nStart, n + 1);
             return sum;
         }
         // The groups after n, all summed: stop once that is known well enough.
-        tailSum_t tail = imageTail(n + 1, std::sqrt(rho2), q->z + p->z);
+        tailSum_t tail = imageTail(w, n + 1, std::sqrt(rho2), q->z + p->z);
         value = sum + (double)tail.value;
-        if (tail.error <= collocationEps / 2 * std::fabs(value)) {
-            countGroups(f, d.nStart, n + 1);
+        if (tail.error <= s.collocationEps / 2 * std::fabs(value)) {
+            countGroups(w, f, d.nStart, n + 1);
             return value;
         }
     }
-    countGroups(flatImages[greenCase], d.nStart, n);
-    if (layered) reportTruncation(d.obsLayer, d.srcLayer, maxGreenTerms);
+    countGroups(w, f, d.nStart, n);
+    if (layered) reportTruncation(w, d.obsLayer, d.srcLayer, s.maxGreenTerms);
     return value;
 }
 
@@ -272,12 +264,13 @@ WIDE_VECTORS void groupAtPoints(const flatImages_t &f, int first, int last, cons
 // A single layer: the direct group is the whole series.
 int directPoints(const imageIntegrandData_t &d, const point3_t *q, int count, double *values)
 {
-    const flatImages_t &f = flatGroups(d.obsLayer, d.srcLayer, 0);
+    greenWorker_t &w = *d.w;
+    const flatImages_t &f = flatGroups();
     double nearest[MAX_POINTS];
     groupAtPoints(f, f.first[0], f.first[1], d.p, q, count, values, nearest);
     for (int j = 0; j < count; j++) {
-        pointEvaluations++;
-        countGroups(f, 0, 1);
+        w.pointEvaluations++;
+        countGroups(w, f, 0, 1);
         if (nearest[j] == 0) {
             values[j] = 0;
             return j + 1;
@@ -289,11 +282,12 @@ int directPoints(const imageIntegrandData_t &d, const point3_t *q, int count, do
 int imagePoints(const point3_t *q, int count, double *values, const void *data)
 {
     const imageIntegrandData_t &d = *(const imageIntegrandData_t *)data;
-    const bool layered = nLayers[greenCase] > 1, levin = levinAcceleration();
+    const greenSettings_t &s = *d.w->settings;
+    const bool layered = s.nLayers > 1, levin = s.levin;
     if (!layered && !levin && d.nStart == 0 && count <= MAX_POINTS) return directPoints(d, q, count, values);
     for (int j = 0; j < count; j++) {
         if (levin) {
-            pointEvaluations++;
+            d.w->pointEvaluations++;
             const double dx = d.p->x - q[j].x, dy = d.p->y - q[j].y;
             values[j] = levinIntegrand(d, &q[j], dx * dx + dy * dy);
         } else {
@@ -313,29 +307,31 @@ double imageIntegrand(const point3_t *q, const void *data)
     return value;
 }
 
-quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
-                                const point3_t *c2, const point3_t *c3, const point3_t *c4)
+quadResult_t numericCollocation(greenWorker_t &w, int nStart, int obsLayer, int srcLayer, const point3_t *p,
+                                const point3_t *c1, const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
-    if (useUnigreen[greenCase]) {
-        integrand_t table = {tableIntegrand, p};
-        return elementQuadrature(FeModePwl, table, c1, c2, c3, c4, anTurnover, collocationEps);
+    const greenSettings_t &s = *w.settings;
+    if (s.useUnigreen) {
+        tableIntegrandData_t data = {&w, p};
+        integrand_t table = {tableIntegrand, &data};
+        return elementQuadrature(s.pwl, table, c1, c2, c3, c4, s.anTurnover, s.collocationEps);
     }
-    imageIntegrandData_t data = {p, obsLayer, srcLayer, nStart};
+    imageIntegrandData_t data = {&w, p, obsLayer, srcLayer, nStart};
     integrand_t f = {imageIntegrand, &data, imagePoints};
-    return elementQuadrature(FeModePwl, f, c1, c2, c3, c4, anTurnover, collocationEps);
+    return elementQuadrature(s.pwl, f, c1, c2, c3, c4, s.anTurnover, s.collocationEps);
 }
 
-double groupPotential(const imageGroup_t &group, const point3_t *p, const point3_t *c1, const point3_t *c2,
-                      const point3_t *c3, const point3_t *c4)
+double groupPotential(const greenSettings_t &s, const imageGroup_t &group, const point3_t *p, const point3_t *c1,
+                      const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
     const double ppz = p->z;
     const point3_t e1 = *c1;
-    if (greenCase == SUBS) ASSERT(ppz == 0 && e1.z == 0);
+    if (s.greenCase == SUBS) ASSERT(ppz == 0 && e1.z == 0);
     long double value = 0;
     for (int i = 0; i < group.count; i++) {
         const UNIGREENTuple &img = group.images[i];
         point3_t image = {p->x, p->y, (double)-(img.alpha * ppz + img.c)};
-        value += img.w * potentialIntegral(FeModePwl, &image, c1, c2, c3, c4);
+        value += img.w * potentialIntegral(s.pwl, &image, c1, c2, c3, c4);
     }
     return (double)value;
 }

@@ -12,32 +12,34 @@
 #include "green/point.h"
 #include "green/quad.h"
 #include "green/series.h"
+#include "green/worker.h"
 
-// 1 while the element-pair evaluation in progress has two different
-// spiders; with 0 the observation point may lie on the element, whose
-// direct image is then never integrated numerically.
-extern int notSameSpider;
+// The worker's notSameSpider: with 0 (an element and itself) the
+// observation point may lie on the element, whose direct image is then
+// never integrated numerically.
 
 // Mirror images of an observation point across the die edges, at most one per edge.
 const int MIRROR_SLOTS = 4;
 
 // The observation point p (first) and, with sidewall handling, its mirrors
 // across the die edges it lies within the edge distance of; returns their count.
-int observationPoints(const point3_t *p, point3_t points[1 + MIRROR_SLOTS]);
+int observationPoints(const greenSettings_t &s, const point3_t *p, point3_t points[1 + MIRROR_SLOTS]);
 
-double collocationIntegral(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                           const point3_t *c4);
+double collocationIntegral(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                           const point3_t *c3, const point3_t *c4);
 
-double imageCollocation(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                        const point3_t *c4);
+double imageCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                        const point3_t *c3, const point3_t *c4);
 
 // The element quadrature of the image series from group nStart on, or of
 // the table's point values when the table method is on.
-quadResult_t numericCollocation(int nStart, int obsLayer, int srcLayer, const point3_t *p, const point3_t *c1,
-                                const point3_t *c2, const point3_t *c3, const point3_t *c4);
+quadResult_t numericCollocation(greenWorker_t &w, int nStart, int obsLayer, int srcLayer, const point3_t *p,
+                                const point3_t *c1, const point3_t *c2, const point3_t *c3, const point3_t *c4);
 
-// What imageIntegrand sums: the series from nStart on, observed at p.
+// What imageIntegrand sums: the series from nStart on, observed at p, for
+// the worker (which counts the evaluations).
 struct imageIntegrandData_t {
+    greenWorker_t *w;
     const point3_t *p;
     int obsLayer, srcLayer;
     int nStart;
@@ -48,5 +50,5 @@ struct imageIntegrandData_t {
 double imageIntegrand(const point3_t *q, const void *data);
 
 // The closed-form integral of one image group over the element.
-double groupPotential(const imageGroup_t &group, const point3_t *p, const point3_t *c1, const point3_t *c2,
-                      const point3_t *c3, const point3_t *c4);
+double groupPotential(const greenSettings_t &s, const imageGroup_t &group, const point3_t *p, const point3_t *c1,
+                      const point3_t *c2, const point3_t *c3, const point3_t *c4);

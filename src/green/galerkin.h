@@ -5,6 +5,8 @@
 #pragma once
 
 #include "green/point.h"
+#include "green/worker.h"
 
-double galerkinIntegral(const point3_t *a1, const point3_t *a2, const point3_t *a3, const point3_t *a4,
-                        const point3_t *b1, const point3_t *b2, const point3_t *b3, const point3_t *b4);
+double galerkinIntegral(greenWorker_t &w, const point3_t *a1, const point3_t *a2, const point3_t *a3,
+                        const point3_t *a4, const point3_t *b1, const point3_t *b2, const point3_t *b3,
+                        const point3_t *b4);

@@ -1,7 +1,7 @@
 // Set-up of the Green's functions: the choice between the tables and the
 // image series, the substrate layer stack from the technology data (a stack
 // that ends in a metalization layer is turned upside down), and every
-// setting of the module.
+// setting of the module, gathered in a new settings record.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -18,34 +18,33 @@
 #include "green/libunigreen/unigreen.h"
 #include "green/series.h"
 #include "green/settings.h"
-#include "wendlok/techfile.h"
+#include "green/worker.h"
 
-int greenCase = SUBS;
-int greenType = 2;
-int FeModePwl = 0;
-int FeModeGalerkin = 0;
 double subcontPosition = 0;
 
-int printGreenInit, printGreenTerms, printGreenGterms;
-int useAdptvIntgrtn, forceAdptvIntgrtn;
-int forceMpAnaint, forceMpExint;
-int useMeanGreenValues, mergeImages;
-int useMultipoles, testMultipoles;
-double mpMinDist;
-int mpMaxOrder, mpCoefficientCount;
-int useLowestMedium, useOldImages;
-int sawDist, edgeDist, sidewallEffects;
-double pointGreen, collocationGreen, asymCollocationGreen;
-int maxGreenTerms = 1;
-double greenEps = 0.01;
-double collocationEps = 0.01;
+namespace {
+
+// The settings of the last set-up, and the one being built.
+greenSettings_t current = [] {
+    greenSettings_t s = {};
+    s.greenCase = SUBS;
+    s.greenType = 2;
+    s.maxGreenTerms = 1;
+    s.greenEps = s.collocationEps = 0.01;
+    return s;
+}();
+greenSettings_t next;
+
+// The set-up's trace switch, and what the caller handed over.
+int printGreenInit;
+const greenSetup_t *given;
+
+// Per case: whether the tables are used, their interpolation flag and the
+// loaded table.
 int useUnigreen[2];
 int useUnigreenInterpolation[2];
 UNIGREENBlobEnvironment *subs_blob_environment;
 UNIGREENBlobEnvironment *diel_blob_environment;
-double caseMetersPerUnit[2];
-
-namespace {
 
 const int MAX_LAYERS = 100;
 const int MAX_GREEN_TERMS = 500;
@@ -70,7 +69,7 @@ layerTable_t tables[2];
 double layoutUnitMicrons = 0;
 
 // A case setting: "cap3d." or "sub3d." before the name.
-const char *caseParam(const char *name) { return mprintf("%s.%s", greenCase == DIEL ? "cap3d" : "sub3d", name); }
+const char *caseParam(const char *name) { return mprintf("%s.%s", next.greenCase == DIEL ? "cap3d" : "sub3d", name); }
 
 // A path for display, with a leading installation root written as $ZURPATH.
 std::string displayPath(const std::string &path)
@@ -131,6 +130,7 @@ int loadTables(const tableCase_t &tc, const char *path)
 // cannot handle then ends the run.
 void tableDecision(const tableCase_t &tc, bool simple)
 {
+    const char *techFilePath = given->techFilePath;
     char *path = strsave(mprintf("%s%s", techFilePath ? techFilePath : "", tc.suffix));
     bool exists = fileExists(path);
     int status = 0;
@@ -169,18 +169,19 @@ void checkLayoutUnit(double metersPerUnit)
 
 void readMultipoleSettings()
 {
-    useAdptvIntgrtn = paramGetBoolean("use_adptv_intgrtn", "off");
-    forceAdptvIntgrtn = paramGetBoolean("force_adptv_intgrtn", "off");
-    forceMpAnaint = paramGetBoolean("force_mp_anaint", "on");
-    forceMpExint = paramGetBoolean("force_mp_exint", "off");
-    useMeanGreenValues = paramGetBoolean(caseParam("use_mean_green_values"), "off");
-    mergeImages = paramGetBoolean(caseParam("merge_images"), "on");
-    useMultipoles = paramGetBoolean("use_multipoles", "on");
-    testMultipoles = paramGetBoolean("test_multipoles", "off");
-    mpMinDist = paramGetReal(caseParam("mp_min_dist"), "2.0");
-    if (mpMinDist < 1) mpMinDist = 1.0;
-    mpMaxOrder = paramGetInteger(caseParam("mp_max_order"), "2");
-    mpCoefficientCount = 1 + (mpMaxOrder > 0 ? 3 : 0) + (mpMaxOrder > 1 ? 9 : 0) + (mpMaxOrder > 2 ? 27 : 0);
+    greenSettings_t &s = next;
+    s.useAdptvIntgrtn = paramGetBoolean("use_adptv_intgrtn", "off");
+    s.forceAdptvIntgrtn = paramGetBoolean("force_adptv_intgrtn", "off");
+    s.forceMpAnaint = paramGetBoolean("force_mp_anaint", "on");
+    s.forceMpExint = paramGetBoolean("force_mp_exint", "off");
+    s.useMeanGreenValues = paramGetBoolean(caseParam("use_mean_green_values"), "off");
+    s.mergeImages = paramGetBoolean(caseParam("merge_images"), "on");
+    s.useMultipoles = paramGetBoolean("use_multipoles", "on");
+    s.testMultipoles = paramGetBoolean("test_multipoles", "off");
+    s.mpMinDist = paramGetReal(caseParam("mp_min_dist"), "2.0");
+    if (s.mpMinDist < 1) s.mpMinDist = 1.0;
+    s.mpMaxOrder = paramGetInteger(caseParam("mp_max_order"), "2");
+    s.mpCoefficientCount = mpoleCoefficientCount(s.mpMaxOrder);
 }
 
 // Microns to layout units, truncated toward zero within the 32-bit range.
@@ -205,17 +206,19 @@ double nonNegative(const char *name, const char *def)
 
 void readSidewallSettings()
 {
-    sidewallEffects = 0;
-    if (greenCase != SUBS) return;
-    sawDist = micronsToUnits(paramGetReal("sub3d.saw_dist", "infinity"));
-    edgeDist = micronsToUnits(paramGetReal("sub3d.edge_dist", "0.0"));
-    if (edgeDist <= sawDist) return;
-    if (useMultipoles) {
+    greenSettings_t &s = next;
+    s.sidewallEffects = 0;
+    s.bbxl = given->bbxl, s.bbxr = given->bbxr, s.bbyb = given->bbyb, s.bbyt = given->bbyt;
+    if (s.greenCase != SUBS) return;
+    s.sawDist = micronsToUnits(paramGetReal("sub3d.saw_dist", "infinity"));
+    s.edgeDist = micronsToUnits(paramGetReal("sub3d.edge_dist", "0.0"));
+    if (s.edgeDist <= s.sawDist) return;
+    if (s.useMultipoles) {
         sayError("Warning: in the current version sidewall effects %s",
                  "are only approximated when parameter 'use_multipoles' is 'off'!");
         return;
     }
-    sidewallEffects = 1;
+    s.sidewallEffects = 1;
     sayError("Sidewall effects will be approximated for elements close to edge!");
 }
 
@@ -282,14 +285,14 @@ void convertMetalization(layerTable_t &t)
 
 void readSublayer(layerTable_t &t, int i)
 {
-    const Sublayer &s = sublayers[i - 1];
-    if (printGreenInit) fprintf(stderr, "greenInit: (%d) name='%s' s=%g t=%g\n", i, s.name, s.s, s.t);
-    if (isMetalization(s.name) && i < sublayerCount) sublayerError(s.name, "this layer must be last!");
+    const greenLayer_t &s = given->layers[i - 1];
+    if (printGreenInit) fprintf(stderr, "greenInit: (%d) name='%s' s=%g t=%g\n", i, s.name, s.sigma, s.top);
+    if (isMetalization(s.name) && i < given->layerCount) sublayerError(s.name, "this layer must be last!");
     if (i > MAX_LAYERS) sublayerError(s.name, "can only handle %d layers", MAX_LAYERS);
-    if (!(s.s > 0)) sublayerError(s.name, "sigma must be > 0");
-    if (i == 1 && s.t != 0) sublayerError(s.name, "top must be == 0");
-    if (i > 1 && !(s.t < t.layer[i - 1].b)) sublayerError(s.name, "top must be < previous top");
-    t.layer[i] = {strsave(s.name), s.s, s.t};
+    if (!(s.sigma > 0)) sublayerError(s.name, "sigma must be > 0");
+    if (i == 1 && s.top != 0) sublayerError(s.name, "top must be == 0");
+    if (i > 1 && !(s.top < t.layer[i - 1].b)) sublayerError(s.name, "top must be < previous top");
+    t.layer[i] = {strsave(s.name), s.sigma, s.top};
     t.count = i;
 }
 
@@ -301,9 +304,9 @@ void readSubstrateLayers()
     t.oldImages = paramGetBoolean("sub3d.use_old_images", "off");
     subcontPosition = 0;
     if (printGreenInit) fprintf(stderr, "greenInit: reading substrate specification\n");
-    for (int i = 1; i <= sublayerCount; i++) {
+    for (int i = 1; i <= given->layerCount; i++) {
         readSublayer(t, i);
-        if (i == sublayerCount && isMetalization(sublayers[i - 1].name)) {
+        if (i == given->layerCount && isMetalization(given->layers[i - 1].name)) {
             convertMetalization(t);
             break;
         }
@@ -315,97 +318,134 @@ void readSubstrateLayers()
     for (int i = 1; i <= t.count; i++) t.layer[i].b /= layoutUnitMicrons;
 }
 
+// What the substrate table gives the settings.
+void takeSubstrateLayers()
+{
+    const layerTable_t &t = tables[SUBS];
+    if (t.status == 2) next.greenType = 3;
+    next.useLowestMedium = t.lowestMedium;
+    next.useOldImages = t.oldImages;
+    next.nLayers = t.count;
+}
+
 // Hands the substrate table to the image series.
 void setUpSubstrateSeries()
 {
-    layerTable_t &t = tables[SUBS];
-    if (t.status == 2) greenType = 3;
-    useLowestMedium = t.lowestMedium;
-    useOldImages = t.oldImages;
+    const layerTable_t &t = tables[SUBS];
     double e[MAX_LAYERS], b[MAX_LAYERS];
     for (int i = 0; i < t.count; i++) {
         e[i] = t.layer[i + 1].e;
         b[i] = t.layer[i + 1].b;
     }
-    greenSeriesInitSubs(t.count, e, b);
+    greenSeriesInitSubs(current, t.count, e, b);
 }
 
 void readMaxGreenTerms()
 {
-    if (tables[greenCase].count <= 1) {
-        maxGreenTerms = 1;
+    int &terms = next.maxGreenTerms;
+    if (tables[next.greenCase].count <= 1) {
+        terms = 1;
         return;
     }
-    maxGreenTerms = paramGetInteger(caseParam("max_green_terms"), "500");
-    if (maxGreenTerms > MAX_GREEN_TERMS) {
-        maxGreenTerms = MAX_GREEN_TERMS;
+    terms = paramGetInteger(caseParam("max_green_terms"), "500");
+    if (terms > MAX_GREEN_TERMS) {
+        terms = MAX_GREEN_TERMS;
         sayError("max_green_terms set to absolute maximum %d", MAX_GREEN_TERMS);
-    } else if (maxGreenTerms < 1) {
-        maxGreenTerms = 1;
+    } else if (terms < 1) {
+        terms = 1;
         sayError("max_green_terms set to absolute minimum %d", 1);
     }
 }
 
 void readEvaluationSettings()
 {
-    pointGreen = paramGetReal(caseParam("point_green"), "infinity");
-    collocationGreen = paramGetReal(caseParam("collocation_green"), FeModeGalerkin ? "infinity" : "0");
-    asymCollocationGreen = paramGetReal(caseParam("asym_collocation_green"), "infinity");
+    greenSettings_t &s = next;
+    s.pointGreen = paramGetReal(caseParam("point_green"), "infinity");
+    s.collocationGreen = paramGetReal(caseParam("collocation_green"), s.galerkin ? "infinity" : "0");
+    s.asymCollocationGreen = paramGetReal(caseParam("asym_collocation_green"), "infinity");
     readMaxGreenTerms();
-    greenEps = nonNegative(caseParam("green_eps"), "0.001");
-    collocationEps = greenEps;
-    if (FeModeGalerkin) {
+    s.greenEps = nonNegative(caseParam("green_eps"), "0.001");
+    s.collocationEps = s.greenEps;
+    if (s.galerkin) {
         double ratio = nonNegative(caseParam("col_rel_eps"), "0.2");
-        collocationEps = ratio == 0 ? 0 : greenEps * ratio;  // 0 even of an infinite green_eps
+        s.collocationEps = ratio == 0 ? 0 : s.greenEps * ratio;  // 0 even of an infinite green_eps
     }
+}
+
+// The settings of the numerical collocation.
+void readCollocationSettings()
+{
+    greenSettings_t &s = next;
+    paramGetInteger("check_collocation", "0");
+    s.anTurnover = paramGetInteger("an_turnover", "100");
+    s.collocationMode = paramGetInteger("collocation_mode", "0");
+    s.levin = paramGetBoolean("accelerate_levin", "off");
 }
 
 void traceSettings()
 {
     if (!printGreenInit) return;
-    fprintf(stderr, "greenInit: use_multipoles=%d test_multipoles=%d\n", useMultipoles, testMultipoles);
-    fprintf(stderr, "greenInit: use_lowest_medium=%d use_old_images=%d\n", useLowestMedium, useOldImages);
-    fprintf(stderr, "greenInit: use_mean_green_values=%d merge_images=%d\n", useMeanGreenValues, mergeImages);
-    fprintf(stderr, "greenInit: greenType=%d nLayers=%d maxGreenTerms=%d collocationEps=%g\n", greenType,
-            tables[greenCase].count, maxGreenTerms, collocationEps);
+    const greenSettings_t &s = next;
+    fprintf(stderr, "greenInit: use_multipoles=%d test_multipoles=%d\n", s.useMultipoles, s.testMultipoles);
+    fprintf(stderr, "greenInit: use_lowest_medium=%d use_old_images=%d\n", s.useLowestMedium, s.useOldImages);
+    fprintf(stderr, "greenInit: use_mean_green_values=%d merge_images=%d\n", s.useMeanGreenValues, s.mergeImages);
+    fprintf(stderr, "greenInit: greenType=%d nLayers=%d maxGreenTerms=%d collocationEps=%g\n", s.greenType,
+            tables[s.greenCase].count, s.maxGreenTerms, s.collocationEps);
 }
 
 }  // namespace
 
+const greenSettings_t &greenSettings() { return current; }
+
 const char *greenLayerName(int index)
 {
-    const layerTable_t &t = tables[greenCase];
-    return t.layer[greenCase == DIEL ? index + 1 : 1].name;
+    const int c = current.greenCase;
+    return tables[c].layer[c == DIEL ? index + 1 : 1].name;
 }
 
-double greenInit(double metersPerUnit)
+int mpoleCoefficientCount(int order) { return 1 + (order > 0 ? 3 : 0) + (order > 1 ? 9 : 0) + (order > 2 ? 27 : 0); }
+
+double greenInit(double metersPerUnit, const greenSetup_t &setup)
 {
+    given = &setup;
+    next = {};
+    next.greenCase = setup.greenCase;
+    next.greenType = setup.greenType;
+    next.pwl = setup.pwl;
+    next.galerkin = setup.galerkin;
+    next.metersPerUnit = metersPerUnit;
     printGreenInit = paramGetBoolean("debug.print_green_init", "off");
-    printGreenTerms = paramGetBoolean("debug.print_green_terms", "off");
-    printGreenGterms = paramGetBoolean("debug.print_green_gterms", "off");
-    caseMetersPerUnit[greenCase] = metersPerUnit;
+    next.printGreenTerms = paramGetBoolean("debug.print_green_terms", "off");
+    next.printGreenGterms = paramGetBoolean("debug.print_green_gterms", "off");
 
     if (tables[SUBS].status == 0) {
-        bool simple = sublayerCount <= 2 || (sublayerCount == 3 && isMetalization(sublayers[2].name));
+        const int n = setup.layerCount;
+        bool simple = n <= 2 || (n == 3 && isMetalization(setup.layers[2].name));
         tableDecision(subsTables, simple);
     }
     // The technology data carries no dielectrics, which the series handles.
     if (tables[DIEL].status == 0) tableDecision(dielTables, true);
+    next.useUnigreen = useUnigreen[next.greenCase];
+    next.useUnigreenInterpolation = useUnigreenInterpolation[next.greenCase];
+    next.table = next.greenCase == SUBS ? subs_blob_environment : diel_blob_environment;
 
     checkLayoutUnit(metersPerUnit);
-    pointEvaluations = 0;
-    truncatedEvaluations = 0;
+    greenResetEvaluationCounts();
     readMultipoleSettings();
     readSidewallSettings();
     if (printGreenInit)
-        fprintf(stderr, "greenInit: FeModeGalerkin=%d FeModePwl=%d\n", FeModeGalerkin, FeModePwl);
+        fprintf(stderr, "greenInit: FeModeGalerkin=%d FeModePwl=%d\n", next.galerkin, next.pwl);
 
     // Only the substrate model is built: no caller sets up dielectrics.
-    ASSERT(greenCase == SUBS);
+    ASSERT(next.greenCase == SUBS);
     if (tables[SUBS].status == 0) readSubstrateLayers();
-    setUpSubstrateSeries();
+    takeSubstrateLayers();
 
     readEvaluationSettings();
     traceSettings();
+    readCollocationSettings();
+    current = next;
+    setUpSubstrateSeries();
+    given = nullptr;
     return 4 * PI * metersPerUnit;
 }

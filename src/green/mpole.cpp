@@ -17,12 +17,10 @@ namespace {
 const int MAX_ORDER = 3;            // octupole
 const int MAX_DEGREE = 2 * MAX_ORDER;  // cross terms of two elements
 
-point3_t position(const spider_t *sp) { return {sp->act_x, sp->act_y, sp->act_z}; }
-
-mpole_t *newMpole()
+mpole_t *newMpole(int count)
 {
     mpole_t *mp = NEW(mpole_t, 1);
-    mp->count = mpCoefficientCount;
+    mp->count = count;
     mp->coefficients = NEW(double, mp->count);
     memset(mp->coefficients, 0, mp->count * sizeof(double));
     mp->area = 0;
@@ -37,58 +35,28 @@ mpole_t *newMpole()
 // The highest order of moments held in `count` coefficients.
 int orderOf(int count) { return count >= 40 ? 3 : count >= 13 ? 2 : count >= 4 ? 1 : 0; }
 
-// The face's corners.
-bool facePolygon(const spider_t *sp, mpoleElement_t *e)
+// The closed polygon of the element.
+void polygonOf(const greenElement_t &e, mpoleElement_t *out)
 {
-    const face_t *face = sp->face;
-    if (!face) return false;
-    const spider_t *corner[4] = {face->sp1, face->sp2, face->sp3, face->sp4};
-    e->count = face->sp4 ? 4 : 3;
-    for (int i = 0; i < e->count; i++) e->vertex[i + 1] = position(corner[i]);
-    return true;
-}
-
-// The ring of neighbours, one per face around the spider, counter-
-// clockwise: after the face (sp, s1, s2) comes the face on the left of the
-// half-edge from sp to s2. The spider must be surrounded by at most
-// MPOLE_MAX_FACES triangles.
-bool ringPolygon(spider_t *sp, mpoleElement_t *e)
-{
-    int faces = 0;
-    for (const spiderEdge_t *eh = sp->edges; eh; eh = eh->next) {
-        if (!eh->face) return false;
-        faces++;
-    }
-    if (faces == 0 || faces > MPOLE_MAX_FACES) return false;
-    spiderEdge_t *eh = sp->edges;
-    for (int i = 1; i <= faces; i++) {
-        face_t *face = eh->face;
-        spider_t *s1 = meshCcwAdjacent(sp, face, nullptr);
-        spider_t *s2 = meshCcwAdjacent(s1, face, nullptr);
-        spider_t *sAux = meshCcwAdjacent(s2, face, nullptr);
-        spider_t *s = sp;
-        ASSERT(sAux == s);
-        e->vertex[i] = position(s1);
-        eh = meshFindEdge(sp, s2);
-    }
-    e->count = faces;
-    // A ring that does not close after one turn is no element to expand.
-    return eh == sp->edges;
+    out->centre = e.point;
+    out->count = e.polygonCount;
+    for (int i = 0; i < e.polygonCount; i++) out->vertex[i + 1] = e.polygon[i];
+    out->vertex[0] = out->vertex[out->count];
 }
 
 // Adds the moments of the fan triangle (centre, centre + a, centre + b)
 // and returns its area. With a hat density 3 N, N = 1 at the centre, the
 // factors differ from those of a uniform density.
-double addFanTriangle(const double a[3], const double b[3], double *c, int order)
+double addFanTriangle(int pwl, const double a[3], const double b[3], double *c, int order)
 {
     double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
     ASSERT(nn > 0);
     double area = std::sqrt(nn) / 2;
     ASSERT(area > 0);
-    const double F1 = FeModePwl ? area / 4 : area / 3;
-    const double F2 = FeModePwl ? area / 40 : area / 24;
-    const double F3 = FeModePwl ? area / 360 : area / 180;
+    const double F1 = pwl ? area / 4 : area / 3;
+    const double F2 = pwl ? area / 40 : area / 24;
+    const double F3 = pwl ? area / 360 : area / 180;
     for (int j = 0; j < 3 && order > 0; j++) {
         c[j] += (a[j] + b[j]) * F1;
         for (int k = 0; k < 3 && order > 1; k++) {
@@ -221,7 +189,7 @@ double evaluate(const poly_t p, int k, const double x[3])
 // of the given area: the integral of its density times (r.x)^l / l!, which
 // is F sum_(j=0..l) (a.x)^j (b.x)^(l-j) with F = 2 area / (l+2)! for a
 // uniform density and 6 area / (l+3)! for the hat 3 N, N = 1 at 0.
-void addFanPolynomial(const double a[3], const double b[3], double area, int l, poly_t p)
+void addFanPolynomial(int pwl, const double a[3], const double b[3], double area, int l, poly_t p)
 {
     poly_t A[MAX_DEGREE + 1], B[MAX_DEGREE + 1];  // the powers of a.x and b.x
     clear(A[0], 0), clear(B[0], 0);
@@ -235,11 +203,27 @@ void addFanPolynomial(const double a[3], const double b[3], double area, int l, 
     poly_t sum;
     clear(sum, l);
     for (int j = 0; j <= l; j++) addProduct(A[j], j, B[l - j], l - j, sum);
-    double F = (FeModePwl ? 6 : 2) * area;
-    for (int i = 1; i <= l + (FeModePwl ? 3 : 2); i++) F /= i;
+    double F = (pwl ? 6 : 2) * area;
+    for (int i = 1; i <= l + (pwl ? 3 : 2); i++) F /= i;
     for (int j = 0; j <= l; j++)
         for (int k = 0; j + k <= l; k++) p[j][k] += F * sum[j][k];
 }
+
+// The unit vectors every 10 degrees over a half sphere, made once.
+struct directionTable_t {
+    double n[1 + 9 * 36][3];
+    directionTable_t()
+    {
+        const double step = M_PI / 18;
+        n[0][0] = n[0][1] = 0, n[0][2] = 1;
+        for (int i = 1; i <= 9; i++)
+            for (int j = 0; j < 36; j++) {
+                double *v = n[1 + (i - 1) * 36 + j];
+                v[0] = std::sin(i * step) * std::cos(j * step), v[1] = std::sin(i * step) * std::sin(j * step);
+                v[2] = std::cos(i * step);
+            }
+    }
+};
 
 // The largest |H_l(n)| over the unit vectors n, H_l the term of order l
 // (times R^(l+1)) of a source whose moment polynomial of order l is S:
@@ -248,24 +232,12 @@ void addFanPolynomial(const double a[3], const double b[3], double area, int l, 
 // (|H_l(-n)| = |H_l(n)|).
 double largestTerm(const poly_t S, int l)
 {
-    static double directions[1 + 9 * 36][3];
-    static bool directionsMade = false;
-    const double step = M_PI / 18;
-    if (!directionsMade) {
-        directions[0][0] = directions[0][1] = 0, directions[0][2] = 1;
-        for (int i = 1; i <= 9; i++)
-            for (int j = 0; j < 36; j++) {
-                double *n = directions[1 + (i - 1) * 36 + j];
-                n[0] = std::sin(i * step) * std::cos(j * step), n[1] = std::sin(i * step) * std::sin(j * step);
-                n[2] = std::cos(i * step);
-            }
-        directionsMade = true;
-    }
+    static const directionTable_t table;
     poly_t L[MAX_DEGREE / 2 + 1];
     memcpy(L[0], S, sizeof(poly_t));
     for (int m = 1; 2 * m <= l; m++) laplacian(L[m - 1], l - 2 * m + 2, L[m]);
     double largest = 0;
-    for (const double *n : directions) {
+    for (const double *n : table.n) {
         double h = 0;
         for (int m = 0; 2 * m <= l; m++) h += detraceFactor[l][m] * evaluate(L[m], l - 2 * m, n);
         largest = std::fmax(largest, std::fabs(h));
@@ -274,7 +246,7 @@ double largestTerm(const poly_t S, int l)
 }
 
 // The moments of the element; false when it crosses a layer interface.
-bool computeMoments(const mpoleElement_t &e, mpole_t *mp)
+bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
 {
     const point3_t &c = e.centre;
     int layer = layerOfPair(c.z, c.z);
@@ -289,8 +261,8 @@ bool computeMoments(const mpoleElement_t &e, mpole_t *mp)
         const point3_t &v = e.vertex[i], &w = e.vertex[i - 1];
         double a[3] = {v.x - c.x, v.y - c.y, v.z - c.z}, b[3] = {w.x - c.x, w.y - c.y, w.z - c.z};
         radius = std::fmax(radius, std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
-        const double area = addFanTriangle(a, b, mp->coefficients, order);
-        for (int k = 0; k < 2; k++) addFanPolynomial(a, b, area, order + 1 + k, omitted[k]);
+        const double area = addFanTriangle(pwl, a, b, mp->coefficients, order);
+        for (int k = 0; k < 2; k++) addFanPolynomial(pwl, a, b, area, order + 1 + k, omitted[k]);
         total += area;
     }
     for (int i = 0; i < mp->count; i++) mp->coefficients[i] /= total;
@@ -303,29 +275,36 @@ bool computeMoments(const mpoleElement_t &e, mpole_t *mp)
 
 }  // namespace
 
-int mpoleExpansion(spider_t *spider, mpoleElement_t *element)
+mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e)
 {
-    mpole_t *mp = spider->mpole;
-    if (mp && mp->layer < 0) return 0;
-    if (!mp) mp = spider->mpole = newMpole();
-    element->centre = position(spider);
+    mpole_t *mp = newMpole(s.mpCoefficientCount);
+    if (e.polygonCount == 0) return mp;
+    mpoleElement_t element = {};
+    polygonOf(e, &element);
+    if (!computeMoments(s.pwl, element, mp)) return mp;
+    // The reach for the tolerance of the settings, ready for every thread.
+    const double tolerance = mpoleReachTolerance(s);
+    mp->reach = mpoleReach(mp, tolerance);
+    mp->reachTolerance = tolerance;
+    return mp;
+}
+
+int mpoleExpansion(const greenElement_t *e, mpoleElement_t *element)
+{
+    const mpole_t *mp = e->mpole;
+    if (!mp || mp->layer < 0 || e->polygonCount == 0) return 0;
+    polygonOf(*e, element);
     element->data = mp;
-    if (!(FeModePwl ? ringPolygon(spider, element) : facePolygon(spider, element))) return 0;
-    element->vertex[0] = element->vertex[element->count];
-    if (mp->layer < 0 && !computeMoments(*element, mp)) return 0;
     return 1;
 }
 
-double mpoleReach(mpole_t *mp, double tolerance)
+double mpoleReach(const mpole_t *mp, double tolerance)
 {
-    if (tolerance != mp->reachTolerance) {
-        // Each of the two orders within half the tolerance.
-        const int p = orderOf(mp->count);
-        mp->reach = std::fmax(std::pow(2 * mp->omitted[0] / tolerance, 1.0 / (p + 1)),
-                              std::pow(2 * mp->omitted[1] / tolerance, 1.0 / (p + 2)));
-        mp->reachTolerance = tolerance;
-    }
-    return mp->reach;
+    if (tolerance == mp->reachTolerance) return mp->reach;
+    // Each of the two orders within half the tolerance.
+    const int p = orderOf(mp->count);
+    return std::fmax(std::pow(2 * mp->omitted[0] / tolerance, 1.0 / (p + 1)),
+                     std::pow(2 * mp->omitted[1] / tolerance, 1.0 / (p + 2)));
 }
 
 void reflectedExpansion(const double *coefficients, int count, double *reflected)
@@ -400,11 +379,8 @@ double mpoleEvaluate(const mpoleSeries_t &series, const double v[3], double R)
     return value;
 }
 
-void releaseMpole(spider_t *spider)
+void releaseMpole(mpole_t *mp)
 {
-    mpole_t *mp = spider->mpole;
-    if (!mp) return;
     DISPOSE(mp->coefficients, mp->count * sizeof(double));
     DISPOSE(mp, sizeof(mpole_t));
-    spider->mpole = nullptr;
 }

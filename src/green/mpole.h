@@ -4,21 +4,26 @@
 // their size. greenMpole replaces the integral of such an image over the
 // source element (and, in Galerkin mode, over the observation element too)
 // by a truncated Cartesian multipole expansion of the element about its
-// centre spider; images that come closer than mp_min_dist times the
-// elements' radius are integrated over the element as before. The moments
-// of an element are computed once, on first use, and kept with its spider
-// until the spider is disposed; an element that cannot be expanded (a
-// piecewise-linear spider on the mesh border or with more than 20 faces, an
-// element across a layer interface) is remembered and declined at once on
-// later calls, and the caller then evaluates the pair directly.
+// point; images that come closer than mp_min_dist times the elements'
+// radius are integrated over the element as before. The moments of an
+// element are computed once, by mpoleMake, before the element's values are
+// evaluated, and kept by the caller with its mesh point (in this program
+// the spider) until releaseMpole; an element that cannot be expanded (a
+// piecewise-linear corner on the mesh border or with more than 20 faces,
+// an element across a layer interface) gets data that says so, and is
+// declined at once, and the caller then evaluates the pair directly.
+//
+// The mesh sees only the declared mpole_t (a pointer it keeps and hands
+// back), mpoleMake and releaseMpole, all in green/element.h.
 #pragma once
 
+#include "green/element.h"
 #include "green/libunigreen/unigreen.h"
 #include "green/point.h"
 #include "green/tail.h"
-#include "wendlok/mesh.h"
+#include "green/worker.h"
 
-// Multipole data of a spider.
+// Multipole data of an element.
 struct mpole_t {
     // Moments about the centre, normalised by the area and scaled by the
     // Taylor factorials: dipole d at 0..2, quadrupole Q at 3..11 and
@@ -32,16 +37,15 @@ struct mpole_t {
     // directions n, of their terms H(n) / R^(order + 1) times R^(order + 1).
     double omitted[2];
     // The distance from the centre beyond which the expansion is within
-    // reachTolerance of 1/R, kept for the tolerance it was found for.
+    // reachTolerance of 1/R, found by mpoleMake for the tolerance of its
+    // settings (mpoleReachTolerance).
     double reach, reachTolerance;
 };
 
-const int MPOLE_MAX_FACES = 20;
-
-// The element of a spider as a polygon around its centre: the corners of
-// its face (piecewise-constant), or the ring of its neighbours, one per
-// face around it, counter-clockwise (piecewise-linear). The polygon is
-// closed: vertex[0] repeats vertex[count].
+// An element as a polygon around its point: the corners of its face
+// (piecewise-constant), or the ring of its neighbours, one per face around
+// it, counter-clockwise (piecewise-linear). The polygon is closed:
+// vertex[0] repeats vertex[count].
 struct mpoleElement_t {
     point3_t centre;
     point3_t vertex[MPOLE_MAX_FACES + 1];
@@ -49,14 +53,19 @@ struct mpoleElement_t {
     const mpole_t *data;
 };
 
-// The element and the multipole data of a spider, computing the data on
-// first use; 0 when the spider's element cannot be expanded.
-int mpoleExpansion(spider_t *spider, mpoleElement_t *element);
+// The polygon and the multipole data of an element; 0 when it cannot be
+// expanded (or has no data).
+int mpoleExpansion(const greenElement_t *e, mpoleElement_t *element);
 
 // The distance from the element's centre beyond which its expansion
 // differs from the mean of 1/R over the element by less than tolerance
-// relative to 1/R, estimated by the first two orders it leaves out.
-double mpoleReach(mpole_t *mp, double tolerance);
+// relative to 1/R, estimated by the first two orders it leaves out (the
+// one kept by mpoleMake when the tolerance is that one).
+double mpoleReach(const mpole_t *mp, double tolerance);
+// The tolerance of an element's reach under the settings: a share of
+// collocationEps, halved in Galerkin mode, where both elements' expansions
+// are left short.
+double mpoleReachTolerance(const greenSettings_t &s);
 
 // The coefficients of the element mirrored in a horizontal plane: every
 // component with an odd number of z indices changes sign.
@@ -83,7 +92,8 @@ double mpoleEvaluate(const mpoleSeries_t &series, const double v[3], double R);
 // One image integrated over the element(s) directly: the mean of 1 / R over
 // the source element src (already moved to the image position), seen from
 // the point p, or, when obs is given, also over the observation element.
-double mpTraditional(const point3_t *p, const mpoleElement_t *obs, const mpoleElement_t *src, double eps);
+double mpTraditional(const greenSettings_t &s, const point3_t *p, const mpoleElement_t *obs,
+                     const mpoleElement_t *src, double eps);
 
 // What the image series of one multipole evaluation sums: group n's sum
 // and its number of images (0 when there is no group n), and the
@@ -110,15 +120,15 @@ struct mpoleGroupSource_t {
 // use_mean_green_values the series ends instead at the first group that
 // adds less than collocationEps to the total, which is then moved by half
 // the last group towards the mean of the last two partial sums.
-double mpoleSumGroups(const mpoleGroupSource_t &source);
+double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source);
 
-// Releases the multipole data of a spider.
-void releaseMpole(spider_t *spider);
-
-// The value between the observation spider sp1 and the source sp2 in *out;
+// The value between the observation element e1 and the source e2 in *out;
 // returns 0 when the pair is declined and must be evaluated directly.
-int greenMpole(spider_t *sp1, spider_t *sp2, double *out);
+// With smallestRatio, also the smallest distance ratio of the series
+// images expanded (-1 when none was; always with a table).
+int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double *out,
+               double *smallestRatio = nullptr);
 
 // Test mode: compares a directly computed value with the multipole value
 // and writes the relative deviation to the file "reldev".
-void mpoleCompare(spider_t *sp1, spider_t *sp2, double value, int counter);
+void mpoleCompare(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value, int counter);

@@ -13,6 +13,7 @@
 #include "green/mpole.h"
 #include "green/potential.h"
 #include "green/quad.h"
+#include "green/report.h"
 #include "green/series.h"
 #include "green/settings.h"
 #include "green/stats.h"
@@ -33,14 +34,9 @@ const int ADAPTIVE_EVALUATIONS = 10000;
 // of all images).
 const double EXPANSION_SHARE = 0.1;
 
-// The smallest distance ratio of the series images expanded in one call,
-// for the test record; -1 when none was (always with a table).
-double smallestRatio = -1.0;
-
+// The test mode's record file and level (one thread only).
 FILE *reldev = nullptr;
 int compareLevel = 0;
-
-point3_t position(const spider_t *sp) { return {sp->act_x, sp->act_y, sp->act_z}; }
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -51,9 +47,9 @@ struct piece_t {
 
 // The pieces of an element: its face, or in piecewise-linear mode the
 // triangles (centre, v[i], v[i+1]) whose hat function is 1 at the centre.
-int elementPieces(const mpoleElement_t &e, piece_t piece[MPOLE_MAX_FACES])
+int elementPieces(int pwl, const mpoleElement_t &e, piece_t piece[MPOLE_MAX_FACES])
 {
-    if (!FeModePwl) {
+    if (!pwl) {
         piece[0] = {{e.vertex[1], e.vertex[2], e.vertex[3], e.count == 4 ? e.vertex[4] : e.vertex[1]}};
         return 1;
     }
@@ -80,29 +76,32 @@ double inverseDistance(const point3_t *q, const void *data)
 // The integral of 1/R (3 N / R piecewise-linear) over the source element
 // from p: in closed form when asked, when p is the centre or (piecewise-
 // linear) a vertex, or when the quadrature misses eps.
-double sourceIntegral(const point3_t *p, const mpoleElement_t &src, double eps, bool closedForm)
+double sourceIntegral(const greenSettings_t &s, const point3_t *p, const mpoleElement_t &src, double eps,
+                      bool closedForm)
 {
-    closedForm = closedForm || forceMpExint || forceMpAnaint || samePoint(*p, src.centre);
-    for (int i = 1; i <= src.count && FeModePwl && !closedForm; i++) closedForm = samePoint(*p, src.vertex[i]);
+    const int pwl = s.pwl;
+    closedForm = closedForm || s.forceMpExint || s.forceMpAnaint || samePoint(*p, src.centre);
+    for (int i = 1; i <= src.count && pwl && !closedForm; i++) closedForm = samePoint(*p, src.vertex[i]);
     piece_t piece[MPOLE_MAX_FACES];
-    const int pieces = elementPieces(src, piece);
+    const int pieces = elementPieces(pwl, src, piece);
     double sum = 0;
     for (int i = 0; i < pieces; i++) {
         const point3_t *c = piece[i].c;
         if (!closedForm) {
             integrand_t f = {inverseDistance, p};
-            quadResult_t r = elementQuadrature(FeModePwl, f, &c[0], &c[1], &c[2], &c[3], SOURCE_REFINES, eps);
+            quadResult_t r = elementQuadrature(pwl, f, &c[0], &c[1], &c[2], &c[3], SOURCE_REFINES, eps);
             if (r.error <= eps) {
                 sum += r.value;
                 continue;
             }
         }
-        sum += potentialIntegral(FeModePwl, p, &c[0], &c[1], &c[2], &c[3]);
+        sum += potentialIntegral(pwl, p, &c[0], &c[1], &c[2], &c[3]);
     }
     return sum;
 }
 
 struct innerIntegral_t {
+    const greenSettings_t *s;
     const mpoleElement_t *src;
     double eps;
     bool closedForm;
@@ -111,11 +110,12 @@ struct innerIntegral_t {
 double innerIntegral(const point3_t *q, const void *data)
 {
     const innerIntegral_t &d = *(const innerIntegral_t *)data;
-    return sourceIntegral(q, *d.src, d.eps, d.closedForm);
+    return sourceIntegral(*d.s, q, *d.src, d.eps, d.closedForm);
 }
 
 // What one greenMpole call evaluates.
 struct mpoleCall_t {
+    greenWorker_t *w;
     mpoleElement_t src, obs;  // obs only in Galerkin mode
     bool galerkin;
     point3_t obsPoint;        // the observation point, or the observation centre
@@ -127,6 +127,9 @@ struct mpoleCall_t {
     bool prepared[2];
     mpoleSeries_t series[2];
     double mirrored[40];
+    // The smallest distance ratio of the series images expanded, for the
+    // test record; -1 when none was (always with a table).
+    double smallestRatio;
 };
 
 const mpoleSeries_t &expansion(mpoleCall_t &call, int reflected)
@@ -158,6 +161,8 @@ mpoleElement_t movedElement(const mpoleElement_t &e, long double c, int alpha)
 // One image (w, c, alpha, beta) of group `group` (-1 for a table list).
 double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int index)
 {
+    greenWorker_t &w = *call.w;
+    const greenSettings_t &s = *w.settings;
     long double c = image.c;
     int alpha = image.alpha;
     if (image.beta < 0) {
@@ -170,19 +175,20 @@ double imageValue(mpoleCall_t &call, const UNIGREENTuple &image, int group, int 
     const double ratio = R / call.refRadius;
     double value;
     const char *kind;
-    if (ratio > mpMinDist && R > call.reach) {
+    if (ratio > s.mpMinDist && R > call.reach) {
         const double v[3] = {P.x - C.x, P.y - C.y, zp};
         value = (double)(image.w * mpoleEvaluate(expansion(call, alpha >= 0), v, R));
-        greenStatistics.mpImages++;
-        if (group >= 0 && (smallestRatio < 0 || ratio < smallestRatio)) smallestRatio = ratio;
+        w.statistics.mpImages++;
+        if (group >= 0 && (call.smallestRatio < 0 || ratio < call.smallestRatio)) call.smallestRatio = ratio;
         kind = "gtm";
     } else {
         mpoleElement_t moved = movedElement(call.src, c, alpha);
-        value = (double)(image.w * mpTraditional(&P, call.galerkin ? &call.obs : nullptr, &moved, collocationEps));
-        greenStatistics.mpImagesTraditional++;
+        value = (double)(image.w *
+                         mpTraditional(s, &P, call.galerkin ? &call.obs : nullptr, &moved, s.collocationEps));
+        w.statistics.mpImagesTraditional++;
         kind = "gti";
     }
-    if (printGreenGterms) {
+    if (s.printGreenGterms) {
         if (group >= 0) fprintf(stderr, "g=%d ", group);
         fprintf(stderr, "i=%2d str=%10.4f dis=%7.0f zq=%2d R.z=%7.0f Rabs=%6.0f distR=%4.0f %s=%12.5e\n", index,
                 (double)image.w, (double)c, alpha, zp, R, ratio, kind, value);
@@ -219,26 +225,27 @@ bool tableImages(const mpoleCall_t &call, tableImageList_t *list)
         for (int j = 1; j <= src.count; j++)
             h = std::fmax(h, std::hypot(obs[i].x - src.vertex[j].x, obs[i].y - src.vertex[j].y));
     }
-    return tableMultipoleImages(zo1, zo2, zs1, zs2, h, call.srcLayer, call.obsLayer, list);
+    return tableMultipoleImages(*call.w, zo1, zo2, zs1, zs2, h, call.srcLayer, call.obsLayer, list);
 }
 
 mpoleGroup_t imageGroupValue(int n, void *data)
 {
     mpoleCall_t &call = *(mpoleCall_t *)data;
-    imageGroup_t group = imageGroup(call.obsLayer, call.srcLayer, n);
+    imageGroup_t group = imageGroup(*call.w, call.obsLayer, call.srcLayer, n);
     return {sumImages(call, group.count, n, [&](int i) { return group.images[i]; }), group.count};
 }
 
 bool sameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
 
 // All maxGreenTerms groups summed without reaching the tolerance.
-void truncated(const mpoleGroupSource_t &source)
+void truncated(greenWorker_t &w, const mpoleGroupSource_t &source)
 {
-    if (nLayers[greenCase] < 2) return;
-    if (printGreenTerms)
-        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", maxGreenTerms,
-                collocationEps);
-    reportTruncation(source.obsLayer, source.srcLayer, maxGreenTerms);
+    const greenSettings_t &s = *w.settings;
+    if (s.nLayers < 2) return;
+    if (s.printGreenTerms)
+        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", s.maxGreenTerms,
+                s.collocationEps);
+    reportTruncation(w, source.obsLayer, source.srcLayer, s.maxGreenTerms);
 }
 
 // The later groups act on the elements as point images far below them.
@@ -305,12 +312,13 @@ tailSum_t imageTailValue(int N, void *data)
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     if (imageLayers().layers < 2) return {0, 0};
     const tailGeometry_t g = tailGeometry(call);
-    tailSum_t tail = imageTail(N, g.r, g.zSum);
+    tailSum_t tail = imageTail(*call.w, N, g.r, g.zSum);
     long double value = tail.value, error = tail.error;
     if (g.quadratic && g.h > 0) {
         // The tail is even in the signed distance, so the differences may
         // reach across r = 0.
-        const tailSum_t ahead = imageTail(N, g.r + g.h, g.zSum), behind = imageTail(N, std::fabs(g.r - g.h), g.zSum);
+        const tailSum_t ahead = imageTail(*call.w, N, g.r + g.h, g.zSum),
+                        behind = imageTail(*call.w, N, std::fabs(g.r - g.h), g.zSum);
         const long double second = (ahead.value - 2 * tail.value + behind.value) / ((long double)g.h * g.h);
         const long double across = g.r > 0 ? (ahead.value - behind.value) / (2 * (long double)g.h * g.r) : second;
         const double along = g.n[0] * g.n[0] * g.C[0] + 2 * g.n[0] * g.n[1] * g.C[1] + g.n[1] * g.n[1] * g.C[2];
@@ -323,15 +331,16 @@ tailSum_t imageTailValue(int N, void *data)
 
 // The series ended as asked for by use_mean_green_values: at the first
 // group that adds less than collocationEps to the total.
-double meanSeries(const mpoleGroupSource_t &source)
+double meanSeries(greenWorker_t &w, const mpoleGroupSource_t &source)
 {
+    const greenSettings_t &s = *w.settings;
     double total = 0, last = 0, previous = 0;
     int images = 0;
-    int g = maxGreenTerms;  // the last group summed, or maxGreenTerms when they ran out
-    for (int n = 0; n < maxGreenTerms; n++) {
+    int g = s.maxGreenTerms;  // the last group summed, or maxGreenTerms when they ran out
+    for (int n = 0; n < s.maxGreenTerms; n++) {
         mpoleGroup_t group = source.group(n, source.data);
         if (group.images == 0) {
-            reportTruncation(source.obsLayer, source.srcLayer, n);
+            reportTruncation(w, source.obsLayer, source.srcLayer, n);
             g = n - 1;
             break;
         }
@@ -339,15 +348,15 @@ double meanSeries(const mpoleGroupSource_t &source)
         last = group.sum;
         total += last;
         images += group.images;
-        if (printGreenTerms)
+        if (s.printGreenTerms)
             fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, total, last,
                     last / total);
-        if (std::fabs(last / total) < collocationEps) {
+        if (std::fabs(last / total) < s.collocationEps) {
             g = n;
             break;
         }
     }
-    if (g == maxGreenTerms) truncated(source);
+    if (g == s.maxGreenTerms) truncated(w, source);
     if (g > 1) return sameSign(last, previous) ? total + last / 2 : total - last / 2;
     return total;
 }
@@ -393,108 +402,120 @@ void openComparison()
 
 }  // namespace
 
-double mpTraditional(const point3_t *p, const mpoleElement_t *obs, const mpoleElement_t *src, double eps)
+double mpoleReachTolerance(const greenSettings_t &s)
 {
-    if (!obs) return sourceIntegral(p, *src, eps, false) / src->data->area;
+    return s.galerkin ? EXPANSION_SHARE * s.collocationEps / 2 : EXPANSION_SHARE * s.collocationEps;
+}
+
+double mpTraditional(const greenSettings_t &s, const point3_t *p, const mpoleElement_t *obs,
+                     const mpoleElement_t *src, double eps)
+{
+    if (!obs) return sourceIntegral(s, p, *src, eps, false) / src->data->area;
+    const int pwl = s.pwl;
     piece_t piece[MPOLE_MAX_FACES];
-    const int pieces = elementPieces(*obs, piece);
-    innerIntegral_t numeric = {src, eps, false}, exact = {src, eps, true};
-    const int refines = FeModePwl ? GALERKIN_REFINES_PWL : GALERKIN_REFINES_PWC;
+    const int pieces = elementPieces(pwl, *obs, piece);
+    innerIntegral_t numeric = {&s, src, eps, false}, exact = {&s, src, eps, true};
+    const int refines = pwl ? GALERKIN_REFINES_PWL : GALERKIN_REFINES_PWC;
     double sum = 0;
     for (int i = 0; i < pieces; i++) {
         const point3_t *c = piece[i].c;
         quadResult_t r = {0, 1.0};
-        bool adaptive = forceMpExint;
+        bool adaptive = s.forceMpExint;
         if (!adaptive) {
-            r = elementQuadrature(FeModePwl, {innerIntegral, &numeric}, &c[0], &c[1], &c[2], &c[3], refines, eps);
-            adaptive = r.error > eps && useAdptvIntgrtn;
+            r = elementQuadrature(pwl, {innerIntegral, &numeric}, &c[0], &c[1], &c[2], &c[3], refines, eps);
+            adaptive = r.error > eps && s.useAdptvIntgrtn;
         }
         if (adaptive)
-            r = adaptiveQuadrature(FeModePwl, {innerIntegral, &exact}, &c[0], &c[1], &c[2], &c[3],
-                                   ADAPTIVE_EVALUATIONS, eps);
+            r = adaptiveQuadrature(pwl, {innerIntegral, &exact}, &c[0], &c[1], &c[2], &c[3], ADAPTIVE_EVALUATIONS,
+                                   eps);
         sum += r.value;
     }
     return sum / (obs->data->area * src->data->area);
 }
 
-double mpoleSumGroups(const mpoleGroupSource_t &source)
+double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source)
 {
-    if (useMeanGreenValues) return meanSeries(source);
+    const greenSettings_t &s = *w.settings;
+    if (s.useMeanGreenValues) return meanSeries(w, source);
     double total = 0, value = 0;
     int images = 0;
-    for (int n = 0; n < maxGreenTerms; n++) {
+    for (int n = 0; n < s.maxGreenTerms; n++) {
         mpoleGroup_t group = source.group(n, source.data);
         if (group.images == 0) {
-            reportTruncation(source.obsLayer, source.srcLayer, n);
+            reportTruncation(w, source.obsLayer, source.srcLayer, n);
             return value;
         }
         total += group.sum;
         images += group.images;
         // Summing further is cheaper than estimating a tail that cannot pass.
-        const bool hopeless =
-            n + 1 < maxGreenTerms && source.tailErrorBound(n + 1, source.data) > collocationEps * std::fabs(total);
+        const bool hopeless = n + 1 < s.maxGreenTerms &&
+                              source.tailErrorBound(n + 1, source.data) > s.collocationEps * std::fabs(total);
         tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
         value = total + (double)tail.value;
-        if (printGreenTerms)
+        if (s.printGreenTerms)
             fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
                     group.sum / value);
-        if (tail.error <= collocationEps * std::fabs(value)) return value;
+        if (tail.error <= s.collocationEps * std::fabs(value)) return value;
     }
-    truncated(source);
+    truncated(w, source);
     return value;
 }
 
-int greenMpole(spider_t *sp1, spider_t *sp2, double *out)
+int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double *out,
+               double *smallestRatio)
 {
-    if (useUnigreen[greenCase] && !tableExpansionPays(layerOfPair(sp2->act_z, sp2->act_z),
-                                                      layerOfPair(sp1->act_z, sp1->act_z)))
+    const greenSettings_t &s = *w.settings;
+    if (s.useUnigreen &&
+        !tableExpansionPays(s, layerOfPair(e2->point.z, e2->point.z), layerOfPair(e1->point.z, e1->point.z)))
         return 0;
     mpoleCall_t call;
-    if (!mpoleExpansion(sp2, &call.src)) return 0;
-    call.galerkin = FeModeGalerkin != 0;
+    call.w = &w;
+    call.smallestRatio = -1.0;
+    if (!mpoleExpansion(e2, &call.src)) return 0;
+    call.galerkin = s.galerkin != 0;
     if (call.galerkin) {
-        if (!mpoleExpansion(sp1, &call.obs)) return 0;
+        if (!mpoleExpansion(e1, &call.obs)) return 0;
         call.obsPoint = call.obs.centre;
         call.obsLayer = call.obs.data->layer;
         call.refRadius = call.src.data->radius + call.obs.data->radius;
     } else {
-        call.obsPoint = position(sp1);
+        call.obsPoint = e1->point;
         call.obsLayer = layerOfPair(call.obsPoint.z, call.obsPoint.z);
         call.refRadius = call.src.data->radius;
     }
     call.srcLayer = call.src.data->layer;
-    const double tolerance = EXPANSION_SHARE * collocationEps;
-    call.reach = call.galerkin ? std::fmax(mpoleReach(sp2->mpole, tolerance / 2), mpoleReach(sp1->mpole, tolerance / 2))
-                               : mpoleReach(sp2->mpole, tolerance);
+    const double tolerance = mpoleReachTolerance(s);
+    call.reach = call.galerkin ? std::fmax(mpoleReach(e2->mpole, tolerance), mpoleReach(e1->mpole, tolerance))
+                               : mpoleReach(e2->mpole, tolerance);
     call.prepared[0] = call.prepared[1] = false;
     const double dx = call.obsPoint.x - call.src.centre.x, dy = call.obsPoint.y - call.src.centre.y;
     call.rho2 = dx * dx + dy * dy;
-    pointEvaluations++;
-    if (printGreenTerms)
-        fprintf(stderr, "greenMpole: spo=(%g,%g,%g) spc=(%g,%g,%g) cnt=%ld convRadius=%g gs%d%d%d%d\n", sp1->act_x,
-                sp1->act_y, sp1->act_z, sp2->act_x, sp2->act_y, sp2->act_z, (long)pointEvaluations, call.refRadius,
-                greenType, nLayers[greenCase], call.srcLayer + 1, call.obsLayer + 1);
-    if (useUnigreen[greenCase]) {
+    w.pointEvaluations++;
+    if (s.printGreenTerms)
+        fprintf(stderr, "greenMpole: spo=(%g,%g,%g) spc=(%g,%g,%g) cnt=%ld convRadius=%g gs%d%d%d%d\n", e1->point.x,
+                e1->point.y, e1->point.z, e2->point.x, e2->point.y, e2->point.z, (long)w.pointEvaluations,
+                call.refRadius, s.greenType, s.nLayers, call.srcLayer + 1, call.obsLayer + 1);
+    if (s.useUnigreen) {
         tableImageList_t list;
         if (!tableImages(call, &list)) return 0;
         *out = sumImages(call, (int)list.count(), -1, [&](int i) { return list.image(i); });
-        return 1;
+    } else {
+        *out = mpoleSumGroups(w, {imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
     }
-    *out = mpoleSumGroups({imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
+    if (smallestRatio) *smallestRatio = call.smallestRatio;
     return 1;
 }
 
-void mpoleCompare(spider_t *sp1, spider_t *sp2, double value, int counter)
+void mpoleCompare(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value, int counter)
 {
     if (!reldev) openComparison();
-    smallestRatio = -1.0;
-    double mp;
-    if (!greenMpole(sp1, sp2, &mp)) return;
+    double mp, smallestRatio;
+    if (!greenMpole(w, e1, e2, &mp, &smallestRatio)) return;
     fprintf(reldev, "%5d %10.5e %10.5e", counter, std::fabs(mp / value - 1), smallestRatio);
     if (compareLevel > 0) fprintf(reldev, " %10.5e %10.5e", value, mp);
     if (compareLevel > 1)
-        fprintf(reldev, " %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e", sp2->act_x, sp2->act_y, sp2->act_z,
-                sp1->act_x, sp1->act_y, sp1->act_z);
+        fprintf(reldev, " %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e", e2->point.x, e2->point.y, e2->point.z,
+                e1->point.x, e1->point.y, e1->point.z);
     fputc('\n', reldev);
     fflush(reldev);
 }

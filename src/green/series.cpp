@@ -1,6 +1,6 @@
 // Image series of the layered substrate: the layer model, the reflection
-// coefficients and their powers, the image groups and their cache, and the
-// point-to-point sum with its truncation rule.
+// coefficients and their powers, the image groups built at the set-up,
+// and the point-to-point sum with its truncation rule.
 #include "green/series.h"
 
 #include <algorithm>
@@ -12,14 +12,10 @@
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/green.h"
+#include "green/report.h"
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/tail.h"
-
-int nLayers[2];
-flatImages_t flatImages[2];
-int pointEvaluations = 0;
-int truncatedEvaluations = 0;
 
 namespace {
 
@@ -32,57 +28,39 @@ const int GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE = 2;
 // Independent reflection paths of a stack of 0..7 layers: 2^(n-1) - 1.
 const int pathKinds[8] = {0, 0, 1, 3, 7, 15, 31, 63};
 
-struct cacheEntry_t {
-    int count;
-    int allocated;
-    UNIGREENTuple *images;
-};
-
-// What the groups of a case were built for; a set-up with another model
-// drops the cached groups and powers.
+// The substrate the series was set up for.
 struct seriesModel_t {
-    int type;
-    int oldImages;
+    int greenCase, type, n;
+    int oldImages, mergeImages;
     double e[MAX_LAYERS];
     double bnd[MAX_LAYERS];
 };
 
-seriesModel_t model[2];
+seriesModel_t model;
 double contactHeight = 0;  // height of the contact points, substrate case
 int contactLayer = 0;      // the layer that holds them
 
-cacheEntry_t *groupCache[2];
-int groupCacheSize[2];
+imageGroup_t *groups = nullptr;  // the groups built, groupCount of them
+int groupCount = 0;
+flatImages_t flat = {};
+int flatImageCount = 0;
 
-long double powers[2][2][POWER_TABLE];
-int powersFilled[2][2];
+long double powers[2][POWER_TABLE];
 
-imageLayers_t layersOf[2];  // what imageLayers hands out, per case
+imageLayers_t layers;  // what imageLayers hands out
 
-bool truncationReported = false;
-
-void dropCache(int c)
+void dropGroups()
 {
-    for (int i = 0; i < groupCacheSize[c]; i++) {
-        cacheEntry_t &entry = groupCache[c][i];
-        if (entry.images) DISPOSE(entry.images, entry.allocated * sizeof(UNIGREENTuple));
+    for (int i = 0; i < groupCount; i++) DISPOSE(groups[i].images, groups[i].count * sizeof(UNIGREENTuple));
+    if (groups) DISPOSE(groups, groupCount * sizeof(imageGroup_t));
+    groups = nullptr;
+    groupCount = 0;
+    if (flat.first) {
+        DISPOSE(flat.first, (flat.groups + 1) * sizeof(int));
+        for (double *a : {flat.w, flat.c, flat.alpha}) DISPOSE(a, flatImageCount * sizeof(double));
     }
-    if (groupCache[c]) DISPOSE(groupCache[c], groupCacheSize[c] * sizeof(cacheEntry_t));
-    groupCache[c] = nullptr;
-    groupCacheSize[c] = 0;
-    powersFilled[c][0] = powersFilled[c][1] = 0;
-    flatImages_t &f = flatImages[c];
-    if (f.first) {
-        DISPOSE(f.first, (f.allocated + 1) * sizeof(int));
-        for (double *a : {f.w, f.c, f.alpha}) DISPOSE(a, f.imageRoom * sizeof(double));
-    }
-    f = {};
-}
-
-bool sameModel(const seriesModel_t &a, const seriesModel_t &b, int n)
-{
-    return a.type == b.type && a.oldImages == b.oldImages && memcmp(a.e, b.e, n * sizeof(double)) == 0 &&
-           memcmp(a.bnd, b.bnd, n * sizeof(double)) == 0;
+    flat = {};
+    flatImageCount = 0;
 }
 
 long double reflection(const seriesModel_t &m, int i)
@@ -97,13 +75,13 @@ UNIGREENTuple image(long double w, long double c, int alpha) { return {w, c, alp
 // newer formula folds into one image of double weight.
 imageGroup_t directGroup(int srcLayer)
 {
-    const int nL = nLayers[greenCase];
-    const bool folded = greenType == 2 && !useOldImages;
-    const long double e = model[greenCase].e[srcLayer];
+    const int nL = model.n;
+    const bool folded = model.type == 2 && !model.oldImages;
+    const long double e = model.e[srcLayer];
     int count = nL < 1 || folded ? 1 : 2;
     UNIGREENTuple *images = NEW(UNIGREENTuple, count);
     images[0] = image((folded ? 2 : 1) / e, 0, -1);
-    if (count == 2) images[1] = image((greenType == 2 ? 1 : -1) / e, 0, +1);
+    if (count == 2) images[1] = image((model.type == 2 ? 1 : -1) / e, 0, +1);
     return {count, images};
 }
 
@@ -112,12 +90,12 @@ imageGroup_t directGroup(int srcLayer)
 // formulas; other stacks stop earlier (requireImageSeries).
 int tupleImages(const int *pathPowers, long double a, UNIGREENTuple *out)
 {
-    ASSERT(greenType == 2 && nLayers[greenCase] == 2);
+    ASSERT(model.type == 2 && model.n == 2);
     const int m = pathPowers[0];
-    const long double t = -(long double)model[greenCase].bnd[1];
-    const long double sigma = model[greenCase].e[0];
+    const long double t = -(long double)model.bnd[1];
+    const long double sigma = model.e[0];
     const long double k = reflectionPower(0, m);
-    if (!useOldImages) {
+    if (!model.oldImages) {
         out[0] = image(4 * a * k / sigma, 2 * m * t, +1);
         return 1;
     }
@@ -143,7 +121,7 @@ void addTuple(pathGroup_t &group, int k, int n, const int *pathPowers, int sign)
         group.images = NEW(UNIGREENTuple, group.size);
     }
     for (int i = 0; i < count; i++) {
-        if (k > 1 && mergeImages) {
+        if (k > 1 && model.mergeImages) {
             int before = group.count;
             group.count = insertImage(group.images, group.count, buffer[i]);
             if (group.count == before) group.size--;
@@ -157,7 +135,7 @@ void addTuple(pathGroup_t &group, int k, int n, const int *pathPowers, int sign)
 // independent paths of the stack, each weighted by its multinomial count.
 imageGroup_t pathExpansion(int n, int sign)
 {
-    const int k = pathKinds[nLayers[greenCase]];
+    const int k = pathKinds[model.n];
     ASSERT(k >= 1);
     pathGroup_t group = {0, 0, nullptr};
     int bounds[8], pathPowers[8];
@@ -179,74 +157,84 @@ imageGroup_t pathExpansion(int n, int sign)
     return {group.count, group.images};
 }
 
-// Grows the flat layout of case c to room for `groups` groups and
-// `images` images, keeping what it holds.
-void growFlat(int c, int groups, int images)
+// Whether the image series serves the substrate of the settings.
+bool seriesServes(const greenSettings_t &s)
 {
-    flatImages_t &f = flatImages[c];
-    if (groups > f.allocated) {
-        int room = std::max(groups, 2 * f.allocated);
-        f.first = (int *)memRealloc(f.first, (room + 1) * sizeof(int), f.first ? (f.allocated + 1) * sizeof(int) : 0,
-                                    __FILE__, __LINE__);
-        if (f.allocated == 0) f.first[0] = 0;
-        f.allocated = room;
-    }
-    if (images > f.imageRoom) {
-        int room = std::max(images, 2 * f.imageRoom);
-        for (double **a : {&f.w, &f.c, &f.alpha})
-            *a = (double *)memRealloc(*a, room * sizeof(double), f.imageRoom * sizeof(double), __FILE__, __LINE__);
-        f.imageRoom = room;
-    }
+    return s.greenCase == SUBS && s.greenType == 2 && s.nLayers <= GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE;
 }
 
-cacheEntry_t *cacheEntry(int n)
+// The groups 0 .. terms-1 (fewer where the series ends earlier), and
+// their flat layout.
+void buildGroups(const greenSettings_t &s, int terms)
 {
-    const int c = greenCase;
-    if (!groupCache[c]) {
-        groupCacheSize[c] = nLayers[c] < 2 ? 1 : MAX_GROUPS;
-        groupCache[c] = NEW(cacheEntry_t, groupCacheSize[c]);
-        memset(groupCache[c], 0, groupCacheSize[c] * sizeof(cacheEntry_t));
+    const int nL = model.n;
+    ASSERT(!(model.greenCase == DIEL && nL > GREEN_MAX_DIELECTRICS_SIMPLE));
+    ASSERT(!(model.greenCase == SUBS && nL > GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE+1));
+    int count = std::min(terms, nL < 2 ? 1 : MAX_GROUPS);
+    groups = NEW(imageGroup_t, count);
+    int images = 0;
+    for (int n = 0; n < count; n++) {
+        groups[n] = greenSeries(s, contactLayer, contactLayer, n);
+        images += groups[n].count;
     }
-    ASSERT(n < groupCacheSize[c]);
-    return &groupCache[c][n];
+    groupCount = count;
+    flat.groups = count;
+    flat.first = NEW(int, count + 1);
+    flatImageCount = images;
+    for (double **a : {&flat.w, &flat.c, &flat.alpha}) *a = NEW(double, images);
+    flat.first[0] = 0;
+    for (int n = 0; n < count; n++) {
+        const imageGroup_t &group = groups[n];
+        const int start = flat.first[n];
+        for (int i = 0; i < group.count; i++) {
+            const UNIGREENTuple &img = group.images[i];
+            flat.w[start + i] = (double)img.w;
+            flat.c[start + i] = (double)img.c;
+            flat.alpha[start + i] = img.alpha;
+        }
+        flat.first[n + 1] = start + group.count;
+    }
 }
 
 }  // namespace
 
-void greenSeriesInitSubs(int n, const double *e, const double *bnd)
+void greenSeriesInitSubs(const greenSettings_t &s, int n, const double *e, const double *bnd)
 {
     ASSERT(n > 0 && n <= 100);
     ASSERT(bnd[0] == 0);
-    seriesModel_t next = {greenType, useOldImages, {}, {}};
-    memcpy(next.e, e, n * sizeof(double));
-    memcpy(next.bnd, bnd, n * sizeof(double));
-    if (n != nLayers[SUBS] || !sameModel(next, model[SUBS], n)) dropCache(SUBS);
-    model[SUBS] = next;
-    nLayers[SUBS] = n;
-    layersOf[SUBS] = {n, 0, 0, next.e[0], next.oldImages};
-    if (n >= 2) layersOf[SUBS] = {n, reflection(next, 0), -(long double)next.bnd[1], next.e[0], next.oldImages};
+    dropGroups();
+    model = {SUBS, s.greenType, n, s.useOldImages, s.mergeImages, {}, {}};
+    memcpy(model.e, e, n * sizeof(double));
+    memcpy(model.bnd, bnd, n * sizeof(double));
+    layers = {n, 0, 0, model.e[0], model.oldImages};
+    if (n >= 2) layers = {n, reflection(model, 0), -(long double)model.bnd[1], model.e[0], model.oldImages};
+    for (int i = 0; i < 2; i++) {
+        const long double k = reflection(model, i);
+        powers[i][0] = 1;
+        for (int j = 1; j < POWER_TABLE; j++) powers[i][j] = powers[i][j - 1] * k;
+    }
     contactHeight = 0;
     contactLayer = 0;
-    if (greenType == 3 && n >= 2) {
+    if (s.greenType == 3 && n >= 2) {
         contactHeight = bnd[n - 1];
         ASSERT_TEXT(contactHeight > 0, "subcontPosition > 0");
-        contactLayer = useLowestMedium || useUnigreen[SUBS] ? n - 2 : n - 1;
+        contactLayer = s.useLowestMedium || s.useUnigreen ? n - 2 : n - 1;
     }
+    if (seriesServes(s) && !s.useUnigreen) buildGroups(s, s.maxGreenTerms);
 }
 
-void requireImageSeries()
+void requireImageSeries(const greenSettings_t &s)
 {
-    const int n = nLayers[SUBS];
-    if (greenCase != SUBS || (greenType == 2 && n <= 2)) return;
+    if (s.greenCase != SUBS || seriesServes(s)) return;
     sayError("error: no Green's function images for %d substrate layers%s; only the unigreen method serves this "
              "substrate.",
-             n, greenType == 3 ? " with metalization" : "");
+             s.nLayers, s.greenType == 3 ? " with metalization" : "");
     exitRun();
 }
 
 int layerOfPoint(double z)
 {
-    ASSERT(greenCase == SUBS);
+    ASSERT(model.greenCase == SUBS);
     ASSERT_TEXT(z == contactHeight, "z == subcontPosition");
     return contactLayer;
 }
@@ -257,7 +245,7 @@ int layerOfElement(double z1, double z2, double z3, double z4)
 {
     double z_min = std::fmin(std::fmin(z1, z2), std::fmin(z3, z4));
     double z_max = std::fmax(std::fmax(z1, z2), std::fmax(z3, z4));
-    ASSERT(greenCase == SUBS);
+    ASSERT(model.greenCase == SUBS);
     ASSERT_TEXT(z_min == contactHeight && z_max == contactHeight,
                 "z_min == subcontPosition && z_max == subcontPosition");
     return contactLayer;
@@ -267,87 +255,41 @@ long double reflectionPower(int i, int n)
 {
     ASSERT(i < 3 - 1);
     ASSERT(n >= 0);
-    const long double k = reflection(model[greenCase], i);
+    const long double k = reflection(model, i);
     if (k == 0) return 0;
-    long double *table = powers[greenCase][i];
-    int &filled = powersFilled[greenCase][i];
-    if (!filled) {
-        table[0] = 1;
-        for (int j = 1; j < POWER_TABLE; j++) table[j] = table[j - 1] * k;
-        filled = 1;
-    }
-    if (n < POWER_TABLE) return table[n];
-    return table[POWER_TABLE - 1] * powl(k, n - (POWER_TABLE - 1));
+    if (n < POWER_TABLE) return powers[i][n];
+    return powers[i][POWER_TABLE - 1] * powl(k, n - (POWER_TABLE - 1));
 }
 
-const imageLayers_t &imageLayers() { return layersOf[greenCase]; }
+const imageLayers_t &imageLayers() { return layers; }
 
-namespace {
-
-// Group n from the cache, built on first use; count 0 when there is none.
-imageGroup_t cachedGroup(int obsLayer, int srcLayer, int n)
+imageGroup_t imageGroup(greenWorker_t &w, int obsLayer, int srcLayer, int n)
 {
-    const int nL = nLayers[greenCase];
-    ASSERT(!(greenCase == DIEL && nL > GREEN_MAX_DIELECTRICS_SIMPLE));
-    ASSERT(!(greenCase == SUBS && nL > GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE+1));
-    if (n >= MAX_GROUPS || (n > 0 && nL < 2)) return {0, nullptr};
-    cacheEntry_t *entry = cacheEntry(n);
-    if (!entry->images) {
-        imageGroup_t built = greenSeries(obsLayer, srcLayer, n);
-        *entry = {built.count, built.count, built.images};
-    }
-    return {entry->count, entry->images};
-}
-
-}  // namespace
-
-imageGroup_t imageGroup(int obsLayer, int srcLayer, int n)
-{
-    imageGroup_t group = cachedGroup(obsLayer, srcLayer, n);
-    if (group.count == 0) return group;
-    greenStatistics.imagesEvaluated += group.count;
-    greenStatistics.imagegroupsEvaluated++;
+    if (n >= groupCount) return {0, nullptr};
+    const imageGroup_t &group = groups[n];
+    w.statistics.imagesEvaluated += group.count;
+    w.statistics.imagegroupsEvaluated++;
     return group;
 }
 
-// The flat layout grows by doubling, so that a run lays out its groups a
-// few times at most.
-void layOutGroups(int obsLayer, int srcLayer, int n)
-{
-    const int c = greenCase;
-    flatImages_t &f = flatImages[c];
-    const int target = std::min(std::max(n + 1, 2 * f.groups), MAX_GROUPS);
-    while (f.groups < target) {
-        imageGroup_t group = cachedGroup(obsLayer, srcLayer, f.groups);
-        if (group.count == 0) return;
-        const int start = f.groups ? f.first[f.groups] : 0;
-        growFlat(c, f.groups + 1, start + group.count);
-        for (int i = 0; i < group.count; i++) {
-            const UNIGREENTuple &img = group.images[i];
-            f.w[start + i] = (double)img.w;
-            f.c[start + i] = (double)img.c;
-            f.alpha[start + i] = img.alpha;
-        }
-        f.first[++f.groups] = start + group.count;
-    }
-}
+const flatImages_t &flatGroups() { return flat; }
 
-imageGroup_t greenSeries(int obsLayer, int srcLayer, int group_num)
+imageGroup_t greenSeries(const greenSettings_t &s, int obsLayer, int srcLayer, int group_num)
 {
-    ASSERT(nLayers[greenCase] >= 0 && (group_num == 0 || nLayers[greenCase] >= 2));
+    ASSERT(model.n >= 0 && (group_num == 0 || model.n >= 2));
     imageGroup_t group;
     if (group_num == 0) {
         group = directGroup(srcLayer);
     } else {
-        ASSERT(nLayers[greenCase] <= 3);
-        ASSERT(nLayers[greenCase] >= 2);
-        if (greenType == 2)
+        ASSERT(model.n <= 3);
+        ASSERT(model.n >= 2);
+        if (model.type == 2)
             group = pathExpansion(group_num, +1);
         else
             group = pathExpansion(group_num - 1, group_num % 2 ? +1 : -1);
     }
     if (group.count == 0) {
-        sayError("no Green's function for greenSeries(%d,%d,%d,%d)", greenType, nLayers[greenCase], obsLayer + 1,
+        sayError("no Green's function for greenSeries(%d,%d,%d,%d)", model.type, model.n, obsLayer + 1,
                  srcLayer + 1);
         exitRun();
     }
@@ -371,20 +313,21 @@ int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image)
     return count + 1;
 }
 
-double pointSeries(const point3_t *p1, const point3_t *p2)
+double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
 {
-    requireImageSeries();
+    const greenSettings_t &s = *w.settings;
+    requireImageSeries(s);
     int obsLayer = layerOfPoint(p1->z);
     int srcLayer = layerOfPoint(p2->z);
-    pointEvaluations++;
+    w.pointEvaluations++;
     ASSERT(p1->z == 0 && p2->z == 0);
     const double dx = p1->x - p2->x, dy = p1->y - p2->y;
     const long double r2 = dx * dx + dy * dy;
     long double sum = 0, value = 0;
-    for (int n = 0; n < maxGreenTerms; n++) {
-        imageGroup_t group = imageGroup(obsLayer, srcLayer, n);
+    for (int n = 0; n < s.maxGreenTerms; n++) {
+        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
         if (group.count == 0) {
-            reportTruncation(obsLayer, srcLayer, n);
+            reportTruncation(w, obsLayer, srcLayer, n);
             return (double)value;
         }
         for (int i = 0; i < group.count; i++) {
@@ -393,21 +336,12 @@ double pointSeries(const point3_t *p1, const point3_t *p2)
             sum += g.w / sqrtl(r2 + z * z);
         }
         // The groups after n, all summed: stop once that is known well enough.
-        tailSum_t tail = imageTail(n + 1, std::sqrt((double)r2), p1->z + p2->z);
+        tailSum_t tail = imageTail(w, n + 1, std::sqrt((double)r2), p1->z + p2->z);
         value = sum + tail.value;
-        if (tail.error <= collocationEps * fabsl(value)) return (double)value;
+        if (tail.error <= s.collocationEps * fabsl(value)) return (double)value;
     }
-    if (nLayers[greenCase] > 1) reportTruncation(obsLayer, srcLayer, maxGreenTerms);
+    if (s.nLayers > 1) reportTruncation(w, obsLayer, srcLayer, s.maxGreenTerms);
     return (double)value;
-}
-
-void reportTruncation(int obsLayer, int srcLayer, int terms)
-{
-    truncatedEvaluations++;
-    if (truncationReported) return;
-    truncationReported = true;
-    sayError("%s %d green_terms,\n   %s (layers are '%s' and '%s').", "Computation of Greens function truncated after",
-             terms, "error specified by green_eps not reached", greenLayerName(obsLayer), greenLayerName(srcLayer));
 }
 
 // Truncations are counted against the point evaluations; a run whose
@@ -415,7 +349,8 @@ void reportTruncation(int obsLayer, int srcLayer, int terms)
 // reports them as 100 %, never as a division by zero.
 void finalTruncationWarning()
 {
-    if (truncatedEvaluations > 0)
+    const int truncated = greenTruncatedEvaluations(), points = greenPointEvaluations();
+    if (truncated > 0)
         sayError("Warning: maximum error not reached for %.1f%% of the Greens functions.",
-                 100.0 * truncatedEvaluations / std::max(pointEvaluations, truncatedEvaluations));
+                 100.0 * truncated / std::max(points, truncated));
 }

@@ -1,40 +1,66 @@
-// Settings of the Green's function module, read by greenInit from the
-// parameters and the technology layers and used by the evaluations.
-// Every value holds from one greenInit to the next.
+// Settings of the Green's function module: one record, built from scratch
+// by every greenInit from the parameters, the technology layers and what
+// the substrate set-up hands over, and only read afterwards: every
+// evaluation receives it (through its worker, green/worker.h), on
+// whichever thread it runs.
 #pragma once
 
 class UNIGREENBlobEnvironment;
 
-// Trace switches: set-up, element-pair evaluation, multipole evaluation.
-extern int printGreenInit, printGreenTerms, printGreenGterms;
+enum { DIEL = 0, SUBS = 1 };
 
-extern int useAdptvIntgrtn, forceAdptvIntgrtn;  // adaptive Galerkin integration
-extern int forceMpAnaint, forceMpExint;         // near images of the multipole evaluation
-extern int useMeanGreenValues, mergeImages;
-extern int useMultipoles, testMultipoles;
-extern double mpMinDist;
-extern int mpMaxOrder, mpCoefficientCount;
-extern int useLowestMedium, useOldImages;       // of the current case
+struct greenSettings_t {
+    int greenCase;  // SUBS in this program
+    int greenType;  // 2 ordinary substrate, 3 stack ending in a metalization
+    int pwl;        // piecewise-linear elements
+    int galerkin;   // Galerkin weighting
+    int nLayers;    // layers of the case
 
-// Die edges: the cell box lies sawDist inside them; elements closer than
-// edgeDist to an edge see mirror images of the observation point.
-extern int sawDist, edgeDist, sidewallEffects;
+    // Trace switches: element-pair evaluation, multipole evaluation.
+    int printGreenTerms, printGreenGterms;
 
-// Distance ratios that choose the point, collocation and symmetrised
-// collocation evaluation of an element pair.
-extern double pointGreen, collocationGreen, asymCollocationGreen;
+    int useAdptvIntgrtn, forceAdptvIntgrtn;  // adaptive Galerkin integration
+    int forceMpAnaint, forceMpExint;         // near images of the multipole evaluation
+    int useMeanGreenValues, mergeImages;
+    int useMultipoles, testMultipoles;
+    double mpMinDist;
+    int mpMaxOrder, mpCoefficientCount;
+    int useLowestMedium, useOldImages;  // of the case
 
-extern int maxGreenTerms;       // image groups summed at most
-extern double greenEps;         // relative accuracy of a Green's value
-extern double collocationEps;   // relative accuracy of a collocation integral
+    // Die edges: the cell box lies sawDist inside them; elements closer than
+    // edgeDist to an edge see mirror images of the observation point.
+    int sawDist, edgeDist, sidewallEffects;
+    int bbxl, bbxr, bbyb, bbyt;  // the cell box, layout units
 
-// Per case (DIEL, SUBS): whether the tables are used, their interpolation
-// flag, the loaded table and the length of a layout unit in meters.
-extern int useUnigreen[2];
-extern int useUnigreenInterpolation[2];
-extern UNIGREENBlobEnvironment *subs_blob_environment;
-extern UNIGREENBlobEnvironment *diel_blob_environment;
-extern double caseMetersPerUnit[2];
+    // Distance ratios that choose the point, collocation and symmetrised
+    // collocation evaluation of an element pair.
+    double pointGreen, collocationGreen, asymCollocationGreen;
+
+    int maxGreenTerms;      // image groups summed at most
+    double greenEps;        // relative accuracy of a Green's value
+    double collocationEps;  // relative accuracy of a collocation integral
+
+    // Numerical collocation: the refinement limit of the element
+    // quadrature, collocation_mode (1: closed form only) and the Levin
+    // transform of the numerical integrand's series.
+    int anTurnover;
+    int collocationMode;
+    int levin;
+
+    // The table method of the case: whether it is used, its interpolation
+    // flag, the loaded table and the length of a layout unit in meters.
+    int useUnigreen;
+    int useUnigreenInterpolation;
+    const UNIGREENBlobEnvironment *table;
+    double metersPerUnit;
+};
+
+// The settings of the last greenInit (before the first: the module's
+// starting values, greenEps and collocationEps 0.01).
+const greenSettings_t &greenSettings();
 
 // Name of the layer of the given index, for messages.
 const char *greenLayerName(int index);
+
+// The number of multipole coefficients up to an order: 1, 4, 13 or 40.
+int mpoleCoefficientCount(int order);

@@ -1,13 +1,11 @@
-// The counters of the Green's function evaluations and their report.
+// The report of the counters of the Green's function evaluations.
 #include "green/stats.h"
 
 #include "green/green.h"
+#include "green/worker.h"
 
-greenStatistics_t greenStatistics;
-
-void printGreenStatistics(FILE *stream)
+void writeGreenStatistics(FILE *stream, const greenStatistics_t &s)
 {
-    const greenStatistics_t &s = greenStatistics;
     fprintf(stream, "overall green statistics:\n");
     fprintf(stream, "\tpoint greens         : %d\n", s.pointGreens);
     fprintf(stream, "\tcollocation greens   : %d\n", s.collocationGreens);
@@ -17,3 +15,5 @@ void printGreenStatistics(FILE *stream)
     fprintf(stream, "\tmp images            : %d\n", s.mpImages);
     fprintf(stream, "\tmp images traditional: %d\n", s.mpImagesTraditional);
 }
+
+void printGreenStatistics(FILE *stream) { writeGreenStatistics(stream, greenStatisticsTotal()); }

@@ -1,6 +1,8 @@
-// Counters of the Green's function evaluations, kept for the whole run and
-// printed by printGreenStatistics.
+// Counters of the Green's function evaluations. Every worker keeps its own
+// (green/worker.h); printGreenStatistics reports the sums of the module's
+// workers, which count for the whole run.
 #pragma once
+#include <cstdio>
 
 struct greenStatistics_t {
     int pointGreens;           // element pairs evaluated point to point
@@ -12,4 +14,5 @@ struct greenStatistics_t {
     int mpImagesTraditional;   // images of the multipole path integrated directly
 };
 
-extern greenStatistics_t greenStatistics;
+// The report of the counters s.
+void writeGreenStatistics(FILE *stream, const greenStatistics_t &s);

@@ -13,23 +13,29 @@
 
 #include "green/libunigreen/blob_environment.h"
 #include "green/point.h"
+#include "green/worker.h"
 
 // The integral of the table's Green's function over the element c1..c4
 // (a triangle repeats c1), observed at p and its mirrors at the die edges.
-double tableCollocation(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
-                        const point3_t *c4);
+double tableCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                        const point3_t *c3, const point3_t *c4);
 
 // The closed-form integral of the table images over the element.
-double tablePotential(const UNIGREENTupleList &images, const point3_t *p, const point3_t *c1, const point3_t *c2,
-                      const point3_t *c3, const point3_t *c4);
+double tablePotential(const greenSettings_t &s, const UNIGREENTupleList &images, const point3_t *p,
+                      const point3_t *c1, const point3_t *c2, const point3_t *c3, const point3_t *c4);
 
 // The table's point value between the element point q (source) and the
-// observation point (data: a point3_t); 0, which the element quadrature
-// takes as a failure, when the value is not finite (coincident points).
+// observation point (data: a tableIntegrandData_t); 0, which the element
+// quadrature takes as a failure, when the value is not finite (coincident
+// points).
+struct tableIntegrandData_t {
+    greenWorker_t *w;
+    const point3_t *p;
+};
 double tableIntegrand(const point3_t *q, const void *data);
 
 // The table's point value between the observation point p1 and the source p2.
-double tablePointGreen(const point3_t *p1, const point3_t *p2);
+double tablePointGreen(greenWorker_t &w, const point3_t *p1, const point3_t *p2);
 
 // The table's images for a multipole evaluation between an observation
 // height range [zo1, zo2] and a source height range [zs1, zs2] whose
@@ -48,7 +54,7 @@ struct tableImageList_t {
 // Whether the multipole evaluation of the images between the layers is
 // faster than the direct value from the table: always when the point
 // values are Hankel transforms, else only for lists of at most 40 images.
-bool tableExpansionPays(int srcLayer, int obsLayer);
+bool tableExpansionPays(const greenSettings_t &s, int srcLayer, int obsLayer);
 
-bool tableMultipoleImages(double zo1, double zo2, double zs1, double zs2, double h, int srcLayer, int obsLayer,
-                          tableImageList_t *list);
+bool tableMultipoleImages(greenWorker_t &w, double zo1, double zo2, double zs1, double zs2, double h, int srcLayer,
+                          int obsLayer, tableImageList_t *list);

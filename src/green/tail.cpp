@@ -236,6 +236,8 @@ struct tailPanel_t {
     int state;     // 0 not made, 1 interpolated, 2 evaluated exactly
 };
 
+}  // namespace
+
 struct tailTable_t {
     imageLayers_t layers;  // the substrate the panels were made for
     double width;
@@ -243,7 +245,7 @@ struct tailTable_t {
     int count[MAX_ORDERS];
 };
 
-tailTable_t table = {};
+namespace {
 
 bool sameLayers(const imageLayers_t &a, const imageLayers_t &b)
 {
@@ -251,7 +253,7 @@ bool sameLayers(const imageLayers_t &a, const imageLayers_t &b)
            a.oldImages == b.oldImages;
 }
 
-void dropTable()
+void dropTable(tailTable_t &table)
 {
     for (int N = 0; N < MAX_ORDERS; N++)
         if (table.panels[N]) DISPOSE(table.panels[N], table.count[N] * sizeof(tailPanel_t));
@@ -268,7 +270,7 @@ double chebyshev(const double *coef, double x)
     return x * b1 - b2 + coef[0];
 }
 
-void makePanel(tailPanel_t &panel, int N, int index)
+void makePanel(const tailTable_t &table, tailPanel_t &panel, int N, int index)
 {
     const double half = table.width / 2, centre = (index + 0.5) * table.width;
     double f[NODES], error = 0;
@@ -297,7 +299,7 @@ void makePanel(tailPanel_t &panel, int N, int index)
     panel.state = 1;
 }
 
-tailPanel_t *panelFor(int N, int index)
+tailPanel_t *panelFor(tailTable_t &table, int N, int index)
 {
     if (index >= table.count[N]) {
         int count = std::min(MAX_PANELS, std::max(index + 1, 2 * table.count[N]));
@@ -307,26 +309,31 @@ tailPanel_t *panelFor(int N, int index)
         table.count[N] = count;
     }
     tailPanel_t &panel = table.panels[N][index];
-    if (panel.state == 0) makePanel(panel, N, index);
+    if (panel.state == 0) makePanel(table, panel, N, index);
     return &panel;
 }
 
 }  // namespace
 
-tailSum_t imageTail(int N, double r, double zSum)
+tailSum_t imageTail(greenWorker_t &w, int N, double r, double zSum)
 {
     const imageLayers_t &s = imageLayers();
     if (s.layers < 2) return {0, 0};
     if (zSum != 0 || N <= 0 || N >= MAX_ORDERS || !(r >= 0)) return exactImageTail(s, N, r, zSum);
+    if (!w.tail) {
+        w.tail = NEW(tailTable_t, 1);
+        *w.tail = {};
+    }
+    tailTable_t &table = *w.tail;
     if (!sameLayers(s, table.layers) || table.width == 0) {
-        dropTable();
+        dropTable(table);
         table.layers = s;
         table.width = (double)s.thickness;
     }
     const double position = r / table.width;
     if (!(position < MAX_PANELS)) return exactImageTail(s, N, r, zSum);
     const int index = (int)position;
-    const tailPanel_t *panel = panelFor(N, index);
+    const tailPanel_t *panel = panelFor(table, N, index);
     if (panel->state == 2) return exactImageTail(s, N, r, zSum);
     const double x = 2 * (position - index) - 1;
     return {chebyshev(panel->coef, x), panel->error};

@@ -18,8 +18,13 @@
 // imageTail applies it to the image groups of the current substrate: the
 // sum of groups N, N+1, ... between two points at horizontal distance r
 // whose heights add up to zSum, the same value that summing those groups
-// to the end would give.
+// to the end would give. For points at the surface it reads a table of
+// interpolants that each worker fills for itself as it goes, so that
+// workers never wait for each other; the table's values do not depend on
+// the order in which they were made.
 #pragma once
+
+#include "green/worker.h"
 
 struct tailSum_t {
     long double value;
@@ -31,7 +36,7 @@ tailSum_t reflectionTail(long double K, long double a, long double b, long doubl
 
 // The image groups N, N+1, ... of the current substrate (zero for a single
 // layer) between points at horizontal distance r with heights summing to zSum.
-tailSum_t imageTail(int N, double r, double zSum);
+tailSum_t imageTail(greenWorker_t &w, int N, double r, double zSum);
 
 // A bound of Σ_{n >= N} k^n / n^3 for 0 <= k < 1 and N >= 1, which weighs
 // the spread of the image groups from N on over an element:

@@ -3,6 +3,7 @@
 // elements, with the multipole path tried first.
 #include "green/value.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "auxil/message.h"
@@ -17,58 +18,24 @@
 
 namespace {
 
+// The multipole test mode's prompt, threshold and counter: the mode runs
+// on one thread (greenNeedsOneThread).
 bool testPrompted = false;
 int testThreshold = 0;
 int testCounter = 0;
 
-point3_t position(const spider_t *sp) { return {sp->act_x, sp->act_y, sp->act_z}; }
-
-// Corners of an element; a triangle repeats its first corner.
-struct element_t {
-    point3_t c[4];
-};
-
-element_t faceElement(const face_t *face)
-{
-    point3_t first = position(face->sp1);
-    return {{first, position(face->sp2), position(face->sp3), face->sp4 ? position(face->sp4) : first}};
-}
-
-// The triangle of the face that starts at sp and follows the face
-// counter-clockwise: the part of sp's support in that face.
-element_t supportTriangle(spider_t *sp, face_t *face)
-{
-    spider_t *sp1 = sp;
-    spider_t *sp2 = meshCcwAdjacent(sp1, face, nullptr);
-    spider_t *sp3 = meshCcwAdjacent(sp2, face, nullptr);
-    ASSERT(sp1 != sp3 && sp1 != sp2 && sp2 != sp3);
-    point3_t first = position(sp1);
-    return {{first, position(sp2), position(sp3), first}};
-}
-
-// The largest x-y distance from a spider to its neighbours (0 without any).
-double supportRadius(const spider_t *sp)
-{
-    double r = 0;
-    for (const spiderEdge_t *e = sp->edges; e; e = e->next) {
-        double d = spiderDistance(sp, e->oh->sp);
-        if (d > r) r = d;
-    }
-    return r;
-}
-
-// Mean of sums over an element of zero area: a spider without faces
+// Mean of sums over an element of zero area: an element without faces
 // spreads no current and sees none, so its value is 0.
 double mean(double sum, double area) { return area == 0 ? 0 : sum / area; }
 
-bool multipoleValue(spider_t *sp1, spider_t *sp2, double *value)
+bool multipoleValue(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double *value)
 {
-    return useMultipoles && greenMpole(sp1, sp2, value);
+    return w.settings->useMultipoles && greenMpole(w, e1, e2, value);
 }
 
-double compared(spider_t *sp1, spider_t *sp2, double value)
+double compared(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value)
 {
-    if (testMultipoles) mpoleCompare(sp1, sp2, value, testCounter);
+    if (w.settings->testMultipoles) mpoleCompare(w, e1, e2, value, testCounter);
     return value;
 }
 
@@ -77,8 +44,8 @@ struct elementMode_t {
     const char *name;
     const char *collocationName;
     const char *galerkinName;
-    double (*collocation)(spider_t *, spider_t *);
-    double (*galerkin)(spider_t *, spider_t *);
+    double (*collocation)(greenWorker_t &, const greenElement_t *, const greenElement_t *);
+    double (*galerkin)(greenWorker_t &, const greenElement_t *, const greenElement_t *);
 };
 
 const elementMode_t pwcMode = {"greenPwc", "CollocationGreenPwc", "GalerkinGreenPwc", CollocationGreenPwc,
@@ -86,40 +53,44 @@ const elementMode_t pwcMode = {"greenPwc", "CollocationGreenPwc", "GalerkinGreen
 const elementMode_t pwlMode = {"greenPwl", "CollocationGreenPwl", "GalerkinGreenPwl", CollocationGreenPwl,
                                GalerkinGreenPwl};
 
-double evaluatePair(const elementMode_t &mode, spider_t *sp1, spider_t *sp2, double d, double r)
+double evaluatePair(greenWorker_t &w, const elementMode_t &mode, const greenElement_t *e1,
+                    const greenElement_t *e2, double d, double r)
 {
-    if (printGreenTerms)
-        fprintf(stderr, "%s: d=%g r=%g sp1=(%g,%g,%g) sp2=(%g,%g,%g)\n", mode.name, d, r, sp1->act_x, sp1->act_y,
-                sp1->act_z, sp2->act_x, sp2->act_y, sp2->act_z);
+    const greenSettings_t &s = *w.settings;
+    greenStatistics_t &counts = w.statistics;
+    const point3_t &p1 = e1->point, &p2 = e2->point;
+    if (s.printGreenTerms)
+        fprintf(stderr, "%s: d=%g r=%g sp1=(%g,%g,%g) sp2=(%g,%g,%g)\n", mode.name, d, r, p1.x, p1.y, p1.z, p2.x,
+                p2.y, p2.z);
     double value;
-    if (d >= r * pointGreen && d > 0) {
-        value = PointGreen(sp1, sp2);
-        greenStatistics.pointGreens++;
-        if (printGreenTerms) fprintf(stderr, "%s: PointGreen(val=%12.9f)\n", mode.name, value);
-    } else if (d >= r * collocationGreen) {
-        value = mode.collocation(sp1, sp2);
-        greenStatistics.collocationGreens++;
-        if (printGreenTerms) fprintf(stderr, "%s: %s(val=%12.9f)\n", mode.name, mode.collocationName, value);
-        if (sp1 != sp2 && d < r * asymCollocationGreen) {
-            double reverse = mode.collocation(sp2, sp1);
+    if (d >= r * s.pointGreen && d > 0) {
+        value = PointGreen(w, e1, e2);
+        counts.pointGreens++;
+        if (s.printGreenTerms) fprintf(stderr, "%s: PointGreen(val=%12.9f)\n", mode.name, value);
+    } else if (d >= r * s.collocationGreen) {
+        value = mode.collocation(w, e1, e2);
+        counts.collocationGreens++;
+        if (s.printGreenTerms) fprintf(stderr, "%s: %s(val=%12.9f)\n", mode.name, mode.collocationName, value);
+        if (e1 != e2 && d < r * s.asymCollocationGreen) {
+            double reverse = mode.collocation(w, e2, e1);
             value = (value + reverse) / 2;
-            greenStatistics.collocationGreens++;
-            if (printGreenTerms)
+            counts.collocationGreens++;
+            if (s.printGreenTerms)
                 fprintf(stderr, "%s: %s(val=%12.9f) val=%12.9f\n", mode.name, mode.collocationName, reverse, value);
         }
     } else {
-        value = mode.galerkin(sp1, sp2);
-        greenStatistics.galerkinGreens++;
-        if (printGreenTerms) fprintf(stderr, "%s: %s(val=%12.9f)\n", mode.name, mode.galerkinName, value);
+        value = mode.galerkin(w, e1, e2);
+        counts.galerkinGreens++;
+        if (s.printGreenTerms) fprintf(stderr, "%s: %s(val=%12.9f)\n", mode.name, mode.galerkinName, value);
     }
     return value;
 }
 
 // Test mode of the multipoles: the first call asks for a threshold, and
 // calls below it are not evaluated.
-bool belowTestThreshold()
+bool belowTestThreshold(const greenSettings_t &s)
 {
-    if (!testMultipoles) return false;
+    if (!s.testMultipoles) return false;
     if (!testPrompted) {
         testPrompted = true;
         fputs("Enter threshold value for counter ", stdout);
@@ -131,89 +102,105 @@ bool belowTestThreshold()
     return testCounter < testThreshold;
 }
 
+const point3_t *corner(const greenPiece_t &piece, int i) { return &piece.c[i]; }
+
 }  // namespace
 
-double greenValue(spider_t *sp1, spider_t *sp2)
+double planeDistance(const point3_t &a, const point3_t &b)
 {
-    if (belowTestThreshold()) return 1.0;
-    notSameSpider = sp1 != sp2;
-    double value = FeModePwl ? greenPwl(sp1, sp2) : greenPwc(sp1, sp2);
+    double dx = a.x - b.x;
+    double dy = a.y - b.y;
+    return sqrt(dx * dx + dy * dy);
+}
+
+double greenValue(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
+{
+    if (belowTestThreshold(*w.settings)) return 1.0;
+    w.notSameSpider = e1 != e2;
+    double value = w.settings->pwl ? greenPwl(w, e1, e2) : greenPwc(w, e1, e2);
     return value < 0 ? 0 : value;
 }
 
-double greenPwc(spider_t *sp1, spider_t *sp2)
+bool greenNeedsOneThread()
 {
-    double d = spiderDistance(sp1, sp2);
-    double r = sp1->face->l_max + sp2->face->l_max;
-    return evaluatePair(pwcMode, sp1, sp2, d, r);
+    const greenSettings_t &s = greenSettings();
+    return s.printGreenTerms || s.printGreenGterms || s.testMultipoles;
 }
 
-double greenPwl(spider_t *sp1, spider_t *sp2)
+void greenRequireEvaluation()
 {
-    double r1 = supportRadius(sp1);
-    if (sp1 == sp2) return evaluatePair(pwlMode, sp1, sp2, 0, 2 * r1);
-    return evaluatePair(pwlMode, sp1, sp2, spiderDistance(sp1, sp2), r1 + supportRadius(sp2));
+    if (!greenSettings().useUnigreen) requireImageSeries(greenSettings());
 }
 
-double PointGreen(spider_t *sp1, spider_t *sp2)
+double greenPwc(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
-    point3_t p1 = position(sp1), p2 = position(sp2);
-    if (useUnigreen[greenCase]) return tablePointGreen(&p1, &p2);
-    return pointSeries(&p1, &p2);
+    double d = planeDistance(e1->point, e2->point);
+    double r = e1->lmax + e2->lmax;
+    return evaluatePair(w, pwcMode, e1, e2, d, r);
 }
 
-double CollocationGreenPwc(spider_t *sp1, spider_t *sp2)
+double greenPwl(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
+{
+    double r1 = e1->radius;
+    if (e1 == e2) return evaluatePair(w, pwlMode, e1, e2, 0, 2 * r1);
+    return evaluatePair(w, pwlMode, e1, e2, planeDistance(e1->point, e2->point), r1 + e2->radius);
+}
+
+double PointGreen(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
+{
+    if (w.settings->useUnigreen) return tablePointGreen(w, &e1->point, &e2->point);
+    return pointSeries(w, &e1->point, &e2->point);
+}
+
+double CollocationGreenPwc(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
     double value;
-    if (multipoleValue(sp1, sp2, &value)) return value;
-    point3_t p = position(sp1);
-    element_t b = faceElement(sp2->face);
-    value = collocationIntegral(&p, &b.c[0], &b.c[1], &b.c[2], &b.c[3]) / sp2->face->area;
-    return compared(sp1, sp2, value);
+    if (multipoleValue(w, e1, e2, &value)) return value;
+    const greenPiece_t &b = e2->pieces[0];
+    value = collocationIntegral(w, &e1->point, corner(b, 0), corner(b, 1), corner(b, 2), corner(b, 3)) / b.area;
+    return compared(w, e1, e2, value);
 }
 
-double CollocationGreenPwl(spider_t *sp1, spider_t *sp2)
+double CollocationGreenPwl(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
     double value;
-    if (multipoleValue(sp1, sp2, &value)) return value;
-    point3_t p = position(sp1);
+    if (multipoleValue(w, e1, e2, &value)) return value;
     double sum = 0, area = 0;
-    for (spiderEdge_t *e = sp2->edges; e; e = e->next) {
-        if (!e->face) continue;
-        element_t b = supportTriangle(sp2, e->face);
-        sum += collocationIntegral(&p, &b.c[0], &b.c[1], &b.c[2], &b.c[3]);
-        area += e->face->area;
+    for (int i = 0; i < e2->pieceCount; i++) {
+        const greenPiece_t &b = e2->pieces[i];
+        sum += collocationIntegral(w, &e1->point, corner(b, 0), corner(b, 1), corner(b, 2), corner(b, 3));
+        area += b.area;
     }
-    return compared(sp1, sp2, mean(sum, area));
+    return compared(w, e1, e2, mean(sum, area));
 }
 
-double GalerkinGreenPwc(spider_t *sp1, spider_t *sp2)
+double GalerkinGreenPwc(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
     double value;
-    if (multipoleValue(sp1, sp2, &value)) return value;
-    element_t a = faceElement(sp1->face), b = faceElement(sp2->face);
-    value = galerkinIntegral(&a.c[0], &a.c[1], &a.c[2], &a.c[3], &b.c[0], &b.c[1], &b.c[2], &b.c[3]) /
-            ((double)sp1->face->area * sp2->face->area);
-    return compared(sp1, sp2, value);
+    if (multipoleValue(w, e1, e2, &value)) return value;
+    const greenPiece_t &a = e1->pieces[0], &b = e2->pieces[0];
+    value = galerkinIntegral(w, corner(a, 0), corner(a, 1), corner(a, 2), corner(a, 3), corner(b, 0), corner(b, 1),
+                             corner(b, 2), corner(b, 3)) /
+            ((double)a.area * b.area);
+    return compared(w, e1, e2, value);
 }
 
-double GalerkinGreenPwl(spider_t *sp1, spider_t *sp2)
+double GalerkinGreenPwl(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
     double value;
-    if (multipoleValue(sp1, sp2, &value)) return value;
+    if (multipoleValue(w, e1, e2, &value)) return value;
     double total = 0, A2 = 0;
-    for (spiderEdge_t *e2 = sp2->edges; e2; e2 = e2->next) {
-        if (!e2->face) continue;
-        element_t b = supportTriangle(sp2, e2->face);
-        A2 += e2->face->area;
+    for (int j = 0; j < e2->pieceCount; j++) {
+        const greenPiece_t &b = e2->pieces[j];
+        A2 += b.area;
         double S = 0, A1 = 0;
-        for (spiderEdge_t *e1 = sp1->edges; e1; e1 = e1->next) {
-            if (!e1->face) continue;
-            element_t a = supportTriangle(sp1, e1->face);
-            A1 += e1->face->area;
-            S += galerkinIntegral(&a.c[0], &a.c[1], &a.c[2], &a.c[3], &b.c[0], &b.c[1], &b.c[2], &b.c[3]);
+        for (int i = 0; i < e1->pieceCount; i++) {
+            const greenPiece_t &a = e1->pieces[i];
+            A1 += a.area;
+            S += galerkinIntegral(w, corner(a, 0), corner(a, 1), corner(a, 2), corner(a, 3), corner(b, 0),
+                                  corner(b, 1), corner(b, 2), corner(b, 3));
         }
         total += mean(S, A1);
     }
-    return compared(sp1, sp2, mean(total, A2));
+    return compared(w, e1, e2, mean(total, A2));
 }

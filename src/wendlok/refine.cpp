@@ -13,7 +13,6 @@
 #include <cmath>
 
 #include "auxil/message.h"
-#include "green/green.h"
 #include "wendlok/run.h"
 #include "wendlok/refine.h"
 #include "wendlok/strip.h"

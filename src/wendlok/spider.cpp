@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "auxil/memory.h"
-#include "green/green.h"
-#include "green/mpole.h"
+#include "green/element.h"
 #include "wendlok/mesh.h"
 #include "wendlok/strip.h"
+#include "wendlok/sub3d.h"
 
 int spiderCount = 0;
 
@@ -47,7 +47,8 @@ spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *fa
 
 void disposeSpider(spider_t *spider)
 {
-    releaseMpole(spider);
+    if (spider->mpole) releaseMpole(spider->mpole);
+    spider->mpole = nullptr;
     spider->next = freeSpiders;
     freeSpiders = spider;
 }

@@ -13,13 +13,23 @@
 // and adds the rows of the approximate inverse it hands back, with the
 // pass's sign, onto the contacts' nodes. Summed over the sweep every strip
 // counts once and every pair of neighbouring strips is coupled.
+//
+// The Green's values of a pass are evaluated on greenThreads threads
+// (wendlok/parallel.h) and still enter the matrix, the scratch files and
+// the messages in the fixed order of the rows, so the result does not
+// depend on the number of threads. With one thread, or with the traces
+// of the evaluation or the multipole test mode on, the pass evaluates
+// each value just before it enters the matrix.
 #include <algorithm>
 #include <cstdio>
 
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/green.h"
+#include "green/report.h"
 #include "schur/schur.h"
+#include "wendlok/rowelement.h"
+#include "wendlok/parallel.h"
 #include "wendlok/progress.h"
 #include "wendlok/refine.h"
 #include "wendlok/run.h"
@@ -106,9 +116,12 @@ struct SchurData {
 };
 
 int passSign;                  // +1 add, -1 subtract
+int passType;
 spider_t **spiders = nullptr;  // row spiders in row order
 int *spidercols = nullptr;     // columns right of the diagonal, per row
+greenElement_t *elements = nullptr;  // the elements of the row spiders
 int rowsAllocated = 0;
+elementStore_t elementStore = {};
 int maxRow = -1;
 int maxorder = 0;
 double *rowBuffer = nullptr;
@@ -128,9 +141,11 @@ void ensureRowArrays(int rows)
     if (rowsAllocated) {
         DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
         DISPOSE(spidercols, rowsAllocated * sizeof(int));
+        DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
     }
     spiders = NEW(spider_t *, size);
     spidercols = NEW(int, size);
+    elements = NEW(greenElement_t, size);
     rowsAllocated = size;
 }
 
@@ -244,24 +259,45 @@ void storeComputedValue(strip_t *strip, float value)
     }
 }
 
-// The influence value between two row spiders. A strip's self-interaction
-// values are computed in its subtract pass and read back, in the same
-// order, in the add passes that include it.
-float elementGreen(int type, spider_t *s1, spider_t *s2)
+// Where the influence value between two row spiders comes from: the
+// Green's function, the scratch file (a strip's self-interaction values
+// are computed in its subtract pass and read back, in the same order, in
+// the add passes that include it), or nowhere (two spiders at one place).
+enum { COMPUTED, STORED, DUPLICATE };
+
+int valueKind(int type, const spider_t *s1, const spider_t *s2)
 {
-    if (s1 != s2 && s1->act_x == s2->act_x && s1->act_y == s2->act_y) {
+    if (s1 != s2 && s1->act_x == s2->act_x && s1->act_y == s2->act_y) return DUPLICATE;
+    if (type == PASS_ADD && s1->strip == s2->strip && s1->strip->fileState == 1) return STORED;
+    return COMPUTED;
+}
+
+// The influence value of a pair of the kind given; `computed` is the
+// Green's value of a computed pair, which is counted and kept for the add
+// passes.
+float settledValue(int type, spider_t *s1, spider_t *s2, int kind, float computed)
+{
+    if (kind == DUPLICATE) {
         sayError("quarn: internal error: duplicate spider at xyz = %g %g %g\n", s1->act_x, s1->act_y, s1->act_z);
         return 0;
     }
-    if (type == PASS_ADD && s1->strip == s2->strip && s1->strip->fileState == 1)
-        return readStoredValue(s1->strip);
-    float value = (float)greenValue(s1, s2);
+    if (kind == STORED) return readStoredValue(s1->strip);
     if (verboseMode) trackElement(s1, s2);
     if (type == PASS_SUBTRACT) {
         ASSERT(s1 -> strip == s2 -> strip);
-        storeComputedValue(s1->strip, value);
+        storeComputedValue(s1->strip, computed);
     }
-    return value;
+    return computed;
+}
+
+// The influence value of row i, column j, evaluated now.
+float elementGreen(int type, int i, int j)
+{
+    spider_t *s1 = spiders[i], *s2 = spiders[i + j];
+    const int kind = valueKind(type, s1, s2);
+    float computed = 0;
+    if (kind == COMPUTED) computed = (float)greenValue(*greenWorker(0), &elements[i], &elements[i + j]);
+    return settledValue(type, s1, s2, kind, computed);
 }
 
 // The timers of a pass. "green" runs while the rows are assembled, read
@@ -341,11 +377,50 @@ void announcePass(int type)
                type == PASS_ADD ? "add" : "subtract");
 }
 
+// The rows of the pass, each value evaluated just before it is stored.
+void assembleRows(int type)
+{
+    for (int i = 0; i <= maxRow; i++) {
+        clockStart(&greenTimer);
+        for (int j = 0; j <= spidercols[i]; j++) {
+            float value = elementGreen(type, i, j);
+            brutoGreenCount++;
+            if (!noSchur) storeValue(i, j, value);
+        }
+        clockStop(&greenTimer);
+    }
+}
+
+bool isComputed(int row, int col) { return valueKind(passType, spiders[row], spiders[row + col]) == COMPUTED; }
+
+// A chunk of rows whose computed values are ready: stored in row order, as
+// assembleRows stores them, each after the messages of its evaluation.
+void takeRows(int from, int to, const float *values, greenMessages_t &messages)
+{
+    int k = 0;
+    for (int i = from; i < to; i++)
+        for (int j = 0; j <= spidercols[i]; j++, k++) {
+            spider_t *s1 = spiders[i], *s2 = spiders[i + j];
+            const int kind = valueKind(passType, s1, s2);
+            if (kind == COMPUTED) replayMessages(messages, k);
+            float value = settledValue(passType, s1, s2, kind, kind == COMPUTED ? values[k] : 0);
+            brutoGreenCount++;
+            if (!noSchur) storeValue(i, j, value);
+        }
+}
+
+void assembleInParallel()
+{
+    const valueJob_t job = {maxRow + 1, spidercols, elements, isComputed, takeRows, &greenTimer};
+    computeValues(job, greenThreads);
+}
+
 }  // namespace
 
 void computeConductance(int type)
 {
     announcePass(type);
+    passType = type;
     passSign = type == PASS_ADD ? 1 : -1;
     buildRows(type);
     maxDimension = std::max(maxDimension, maxRow + 1);
@@ -363,15 +438,12 @@ void computeConductance(int type)
         setSchurRowOut(schurRowOut);
         initSchur(maxRow, maxorder);
     }
-    for (int i = 0; i <= maxRow; i++) {
-        clockStart(&greenTimer);
-        for (int j = 0; j <= spidercols[i]; j++) {
-            float value = elementGreen(type, spiders[i], spiders[i + j]);
-            brutoGreenCount++;
-            if (!noSchur) storeValue(i, j, value);
-        }
-        clockStop(&greenTimer);
-    }
+    makeElements(spiders, maxRow + 1, elements, elementStore, greenSettings());
+    greenRequireEvaluation();
+    if (greenThreads > 1 && !greenNeedsOneThread())
+        assembleInParallel();
+    else
+        assembleRows(type);
     if (!noSchur) {
         ASSERT(schurdata.col == 0);
         passRowToSchur();

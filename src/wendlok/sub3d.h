@@ -20,6 +20,12 @@ extern int stripLeft, stripRight;      // the strip being scanned
 extern double scalefactor;             // microns per layout unit
 extern double greenFactor;             // turns a Green's value into a conductance
 extern int noGreen, noSchur;
+// The element mode: piecewise-linear elements (corner spiders are the
+// matrix rows) and Galerkin weighting of the Green's functions.
+extern int FeModePwl, FeModeGalerkin;
+// Threads that compute the Green's values of a pass (sub3d.threads, all
+// processors when not set).
+extern int greenThreads;
 
 // Reads and checks the parameters, sets up the strips and the Green's
 // functions; returns bandWidth.

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sched.h>
+#include <thread>
+#include <vector>
+
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "green/green.h"
@@ -33,11 +37,14 @@ int stripLeft = 0, stripRight = 0;
 double scalefactor = 1;
 double greenFactor = 0;
 int noGreen = 0, noSchur = 0;
+int FeModePwl = 0, FeModeGalerkin = 0;
+int greenThreads = 1;
 
 namespace {
 
 const double WINDOW_LIMIT = 1e8;  // layout units
 const double INFINITE_WINDOW = 9e99;
+const int MAX_THREADS = 64;
 
 bool debugInit = false;
 int errors = 0;
@@ -55,8 +62,6 @@ void debugLine(const char *format, ...)
 
 void readElementMode()
 {
-    greenCase = SUBS;
-    greenType = 2;
     const char *mode = paramGetString("sub3d.be_mode", "0c");
     FeModePwl = FeModeGalerkin = 0;
     if (!strcmp(mode, "0c") || !strcmp(mode, "collocation")) {
@@ -69,7 +74,7 @@ void readElementMode()
     } else {
         sayError("warning: incorrect sub3d.be_mode '%s' (using '0c')\n", mode);
     }
-    debugLine("sub3dInit: greenCase=SUBS greenType=%d\n", greenType);
+    debugLine("sub3dInit: greenCase=SUBS greenType=%d\n", 2);
 }
 
 // One word of the window setting in layout units, before rounding.
@@ -202,6 +207,36 @@ void readElementShape()
     }
 }
 
+// The processors this process may run on.
+int processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void readThreads()
+{
+    int n = paramGetInteger("sub3d.threads", "0");
+    if (n < 0 || n > MAX_THREADS) {
+        paramError("sub3d.threads", "value from 0 (all processors) to %d needed", MAX_THREADS);
+        errors++;
+        return;
+    }
+    greenThreads = n == 0 ? std::min(processors(), MAX_THREADS) : n;
+}
+
+// Hands the technology's substrate layers, the element mode and the cell
+// box to the Green's functions.
+double setUpGreen()
+{
+    std::vector<greenLayer_t> layers;
+    for (int i = 0; i < sublayerCount; i++) layers.push_back({sublayers[i].name, sublayers[i].s, sublayers[i].t});
+    greenSetup_t setup = {SUBS, 2, FeModePwl, FeModeGalerkin, techFilePath, sublayerCount, layers.data(),
+                          bbxl, bbxr, bbyb, bbyt};
+    return greenInit(metersPerUnit, setup);
+}
+
 }  // namespace
 
 int sub3dInit()
@@ -216,6 +251,7 @@ int sub3dInit()
     readWindow(&widthReduced, &heightReduced);
     readLimits();
     readSwitches();
+    readThreads();
     double maxFeSize = useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
     if (errors) {
         sayError("Can't continue, stop");
@@ -232,7 +268,7 @@ int sub3dInit()
               (double)stripRight);
     stripsInit(stripLeft, stripRight);
 
-    greenFactor = greenInit(metersPerUnit);
+    greenFactor = setUpGreen();
     readElementShape();
 
     faceCount = spiderCount = 0;

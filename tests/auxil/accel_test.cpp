@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "auxil/accel.h"
-#include "auxil/param.h"
 
 TEST(Combinatorics, CoefficientsAndLogFactorials)
 {
@@ -35,26 +34,30 @@ TEST(CombinatoricsDeath, NegativeFactorial)
     EXPECT_DEATH(factln(-1), "Assertion `n >= 0' failed at auxil/accel.cpp");
 }
 
-TEST(Acceleration, PlainPartialSumsByDefault)
+TEST(Acceleration, PlainPartialSumsWithoutTheTransform)
 {
-    paramClear();
-    EXPECT_EQ(accelerate(1, 1), 1);
-    EXPECT_EQ(accelerate(0.5, 2), 1.5);
-    EXPECT_EQ(accelerate(0.25, 3), 1.75);
-    EXPECT_EQ(accelerate(3, 1), 3);  // k = 1 starts a new sum
+    seriesSums_t s;
+    EXPECT_EQ(accelerate(s, false, 1, 1), 1);
+    EXPECT_EQ(accelerate(s, false, 0.5, 2), 1.5);
+    EXPECT_EQ(accelerate(s, false, 0.25, 3), 1.75);
+    EXPECT_EQ(accelerate(s, false, 3, 1), 3);  // k = 1 starts a new sum
 }
 
 TEST(Acceleration, LevinSumsGeometricSeries)
 {
-    // k = 3 is exact for a geometric series.
-    levin(1, 1);
-    levin(0.5, 2);
-    EXPECT_DOUBLE_EQ(levin(0.25, 3), 2.0);
+    // k = 3 is exact for a geometric series, through accelerate too.
+    seriesSums_t s;
+    levin(s, 1, 1);
+    levin(s, 0.5, 2);
+    EXPECT_DOUBLE_EQ(levin(s, 0.25, 3), 2.0);
+    accelerate(s, true, 1, 1);
+    accelerate(s, true, 0.5, 2);
+    EXPECT_DOUBLE_EQ(accelerate(s, true, 0.25, 3), 2.0);
 
     // So is the general transform (k >= 4), as long as it stays stable.
     double term = 1;
     for (int k = 1; k <= 12; k++, term *= 0.9) {
-        double value = levin(term, k);
+        double value = levin(s, term, k);
         if (k >= 3) {
             EXPECT_NEAR(value, 10.0, 1e-8) << k;
         }
@@ -65,26 +68,26 @@ TEST(Acceleration, LevinSpeedsUpAnAlternatingSeries)
 {
     // ln 2 = 1 - 1/2 + 1/3 - ...: ten terms of the plain sum are 0.05 off.
     // The transform stays exact beyond the 50 cached coefficient rows.
+    seriesSums_t s;
     for (int k = 1; k <= 70; k++) {
-        double value = levin((k % 2 ? 1.0 : -1.0) / k, k);
+        double value = levin(s, (k % 2 ? 1.0 : -1.0) / k, k);
         if (k >= 10) {
             EXPECT_NEAR(value, std::log(2.0), 1e-10) << k;
         }
     }
 }
 
-TEST(AccelerationDeath, LevinOnRequest)
+// Two series summed term by term side by side keep their own partial sums.
+TEST(Acceleration, SeriesSummedSideBySideStayApart)
 {
-    // A fresh process: the setting is read at the first summation only.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The setting is read once, at the first summation of the process.
-    EXPECT_EXIT(
-        {
-            paramClear();
-            paramAddArgument("accelerate_levin=on");
-            accelerate(1, 1);
-            accelerate(0.5, 2);
-            exit(accelerate(0.25, 3) == 2.0 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    seriesSums_t a, b;
+    double geometric = 1;
+    for (int k = 1; k <= 12; k++, geometric *= 0.9) {
+        double alternating = levin(a, (k % 2 ? 1.0 : -1.0) / k, k);
+        double plain = accelerate(b, false, geometric, k);
+        if (k >= 10) {
+            EXPECT_NEAR(alternating, std::log(2.0), 1e-10) << k;
+        }
+        EXPECT_NEAR(plain, (1 - geometric * 0.9) / 0.1, 1e-12) << k;
+    }
 }

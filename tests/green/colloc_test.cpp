@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "auxil/param.h"
 #include "green/colloc.h"
 #include "green/fixture.h"
 #include "green/green.h"
@@ -18,7 +17,7 @@ namespace {
 const point3_t S1 = {0, 0, 0}, S2 = {1, 0, 0}, S3 = {1, 1, 0}, S4 = {0, 1, 0};  // unit square
 const double SQUARE_CENTRE_INTEGRAL = 4 * std::log(1 + std::sqrt(2.0));
 
-double overSquare(const point3_t &p) { return collocationIntegral(&p, &S1, &S2, &S3, &S4); }
+double overSquare(const point3_t &p) { return collocationIntegral(testWorker(), &p, &S1, &S2, &S3, &S4); }
 
 // The two-layer integral over the unit square summed image by image in
 // closed form until the reflections no longer count.
@@ -39,21 +38,21 @@ double twoLayerReference(double s1, double s2, double t, const point3_t &p)
 TEST(Collocation, ElementOnItselfIsClosedForm)
 {
     useSubstrate({2}, {0});
-    notSameSpider = 0;
-    int evaluations = pointEvaluations;
+    testWorker().notSameSpider = 0;
+    int evaluations = testWorker().pointEvaluations;
     EXPECT_NEAR(overSquare({0.5, 0.5, 0}), SQUARE_CENTRE_INTEGRAL, 1e-12);
-    EXPECT_EQ(pointEvaluations, evaluations);  // no numerical attempt
+    EXPECT_EQ(testWorker().pointEvaluations, evaluations);  // no numerical attempt
 }
 
 TEST(Collocation, DistantElementIsIntegratedNumerically)
 {
     useSubstrate({2}, {0});
-    notSameSpider = 1;
-    int evaluations = pointEvaluations;
+    testWorker().notSameSpider = 1;
+    int evaluations = testWorker().pointEvaluations;
     point3_t p = {30, -12, 0};
     double exact = potentialIntegral(0, &p, &S1, &S2, &S3, &S4);
     EXPECT_NEAR(overSquare(p), exact, 1e-3 * exact);
-    EXPECT_GT(pointEvaluations, evaluations);
+    EXPECT_GT(testWorker().pointEvaluations, evaluations);
 }
 
 TEST(Collocation, TwoLayersAgreeWithTheImageSum)
@@ -71,43 +70,44 @@ TEST(Collocation, TwoLayersAgreeWithTheImageSum)
     for (double eps : {1e-3, 1e-6})
         for (const Case &c : cases) {
             useSubstrate({c.s1, c.s2}, {0, -c.t}, eps);
-            notSameSpider = c.notSame;
+            testWorker().notSameSpider = c.notSame;
             double expected = twoLayerReference(c.s1, c.s2, c.t, c.p);
-            int truncated = truncatedEvaluations;
+            int truncated = testWorker().truncatedEvaluations;
             // The numerical attempts judge their error by comparing successive
             // rules, which for a point one element size away underestimates
             // it up to about twofold.
             EXPECT_NEAR(overSquare(c.p), expected, 3 * eps * expected)
                 << c.s1 << " " << c.s2 << " " << c.t << " " << c.p.x << " eps " << eps;
-            EXPECT_EQ(truncatedEvaluations, truncated);
+            EXPECT_EQ(testWorker().truncatedEvaluations, truncated);
         }
 }
 
 TEST(Collocation, FarFromTheElementItIsThePointValue)
 {
     useSubstrate({10, 1}, {0, -5}, 0.001);
-    notSameSpider = 1;
+    testWorker().notSameSpider = 1;
     point3_t p = {60.5, 0.5, 0}, centre = {0.5, 0.5, 0};
-    EXPECT_NEAR(overSquare(p), pointSeries(&p, &centre), 2e-3 * pointSeries(&p, &centre));
+    const double point = pointSeries(testWorker(), &p, &centre);
+    EXPECT_NEAR(overSquare(p), point, 2e-3 * point);
 }
 
 TEST(Collocation, MirrorsAcrossNearbyDieEdges)
 {
     useSubstrate({1}, {0});
-    notSameSpider = 1;
-    bbxl = 0, bbxr = 1000, bbyb = 0, bbyt = 1000;
+    testWorker().notSameSpider = 1;
+    testSettings().bbxl = 0, testSettings().bbxr = 1000, testSettings().bbyb = 0, testSettings().bbyt = 1000;
     point3_t p = {20, 30, 0};
     const point3_t a = {10, 10, 0}, b = {14, 10, 0}, c = {12, 13, 0};
-    auto integral = [&](const point3_t &q) { return collocationIntegral(&q, &a, &b, &c, &a); };
+    auto integral = [&](const point3_t &q) { return collocationIntegral(testWorker(), &q, &a, &b, &c, &a); };
     double direct = integral(p), left = integral({-40, 30, 0}), bottom = integral({20, -50, 0});
 
     // Left and bottom edges within the edge distance: p and two mirrors.
-    sidewallEffects = 1, sawDist = 10, edgeDist = 50;
+    testSettings().sidewallEffects = 1, testSettings().sawDist = 10, testSettings().edgeDist = 50;
     EXPECT_DOUBLE_EQ(integral(p), direct + left + bottom);
     // Only the left one.
-    edgeDist = 35;
+    testSettings().edgeDist = 35;
     EXPECT_DOUBLE_EQ(integral(p), direct + left);
-    sidewallEffects = 0;
+    testSettings().sidewallEffects = 0;
     EXPECT_DOUBLE_EQ(integral(p), direct);
 }
 
@@ -115,7 +115,7 @@ TEST(Collocation, ImageIntegrand)
 {
     useSubstrate({4}, {0});
     point3_t p = {0, 0, 0};
-    imageIntegrandData_t data = {&p, 0, 0, 0};
+    imageIntegrandData_t data = {&testWorker(), &p, 0, 0, 0};
     for (point3_t q : {point3_t{3, 4, 0}, point3_t{1, 1, 0}, point3_t{1e-3, 0, 0}, point3_t{7, 0.1, 0}}) {
         double R = std::sqrt(q.x * q.x + q.y * q.y);
         EXPECT_NEAR(imageIntegrand(&q, &data), 2 / (4 * R), 2e-9 * 2 / (4 * R));
@@ -134,35 +134,29 @@ TEST(Collocation, ImageIntegrand)
 // Without numerical attempts the groups integrated in closed form end when
 // the later ones, taken as point charges at the element's centre, are
 // known within the tolerance: after a few groups even for K near 1.
-TEST(CollocationDeath, ClosedFormOnlyEndsOnTheTail)
+TEST(Collocation, ClosedFormOnlyEndsOnTheTail)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto run = [] {
-        paramClear();
-        paramAddArgument("collocation_mode=1");
-        int failures = 0;
-        for (double s2 : {1.0, 0.01, 1990.0})
-            for (point3_t p : {point3_t{0.5, 0.5, 0}, point3_t{5, 5, 0}}) {
-                useSubstrate({10, s2}, {0, -5});
-                notSameSpider = 0;
-                int groups = greenStatistics.imagegroupsEvaluated, evaluations = pointEvaluations;
-                double value = overSquare(p), expected = twoLayerReference(10, s2, 5, p);
-                if (std::fabs(value / expected - 1) > collocationEps || pointEvaluations != evaluations ||
-                    greenStatistics.imagegroupsEvaluated - groups > 4)
-                    failures++;
-            }
-        exit(failures);
-    };
-    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+    for (double s2 : {1.0, 0.01, 1990.0})
+        for (point3_t p : {point3_t{0.5, 0.5, 0}, point3_t{5, 5, 0}}) {
+            useSubstrate({10, s2}, {0, -5});
+            testSettings().collocationMode = 1;
+            testWorker().notSameSpider = 0;
+            int groups = testWorker().statistics.imagegroupsEvaluated, evaluations = testWorker().pointEvaluations;
+            double value = overSquare(p), expected = twoLayerReference(10, s2, 5, p);
+            EXPECT_NEAR(value / expected, 1, testSettings().collocationEps) << s2 << " " << p.x;
+            EXPECT_EQ(testWorker().pointEvaluations, evaluations) << s2 << " " << p.x;
+            EXPECT_LE(testWorker().statistics.imagegroupsEvaluated - groups, 4) << s2 << " " << p.x;
+        }
 }
 
 TEST(Collocation, OneLayerEndsAfterTheDirectGroup)
 {
     useSubstrate({3}, {0});
-    maxGreenTerms = 3;
-    notSameSpider = 0;
-    int groups = greenStatistics.imagegroupsEvaluated, truncated = truncatedEvaluations;
+    testSettings().maxGreenTerms = 3;
+    rebuildSeries();
+    testWorker().notSameSpider = 0;
+    int groups = testWorker().statistics.imagegroupsEvaluated, truncated = testWorker().truncatedEvaluations;
     EXPECT_NEAR(overSquare({0.5, 0.5, 0}), SQUARE_CENTRE_INTEGRAL / 3 * 2, 1e-12);
-    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, 1);
-    EXPECT_EQ(truncatedEvaluations, truncated);
+    EXPECT_EQ(testWorker().statistics.imagegroupsEvaluated - groups, 1);
+    EXPECT_EQ(testWorker().truncatedEvaluations, truncated);
 }

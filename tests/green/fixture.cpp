@@ -2,42 +2,100 @@
 #include "green/fixture.h"
 
 #include <cmath>
+#include <map>
 
 #include "green/green.h"
 #include "green/series.h"
 #include "green/settings.h"
 #include "green/stats.h"
+#include "green/worker.h"
+#include "wendlok/rowelement.h"
+
+namespace {
+
+greenSettings_t settings = {};
+greenWorker_t worker = {};
+std::vector<double> layerSigma, layerTops;
+
+struct heldElement_t {
+    greenElement_t element;
+    elementStore_t store;
+};
+std::map<const spider_t *, heldElement_t> held;
+
+void dropElements()
+{
+    for (auto &h : held) releaseElementStore(h.second.store);
+    held.clear();
+}
+
+}  // namespace
+
+greenSettings_t &testSettings() { return settings; }
+
+greenWorker_t &testWorker() { return worker; }
+
+void rebuildSeries()
+{
+    greenSeriesInitSubs(settings, (int)layerSigma.size(), layerSigma.data(), layerTops.data());
+}
 
 void useSubstrate(const std::vector<double> &sigma, const std::vector<double> &tops, double eps, int terms)
 {
-    greenCase = SUBS;
-    greenType = 2;
-    FeModePwl = 0;
-    FeModeGalerkin = 0;
-    useOldImages = 0;
-    useLowestMedium = 1;
-    mergeImages = 1;
+    greenSettings_t &s = settings;
+    s = {};
+    s.greenCase = SUBS;
+    s.greenType = 2;
+    s.nLayers = (int)sigma.size();
+    s.useOldImages = 0;
+    s.useLowestMedium = 1;
+    s.mergeImages = 1;
     // The direct evaluation; the multipole tests switch the expansions on.
-    useMultipoles = 0;
-    testMultipoles = 0;
-    mpMinDist = 2.0;
-    mpMaxOrder = 2;
-    mpCoefficientCount = 13;
-    forceMpAnaint = 1;
-    forceMpExint = 0;
-    useMeanGreenValues = 0;
-    printGreenGterms = 0;
-    sidewallEffects = 0;
-    printGreenTerms = 0;
-    useAdptvIntgrtn = 0;
-    forceAdptvIntgrtn = 0;
-    pointGreen = INFINITY;
-    collocationGreen = 0;
-    asymCollocationGreen = INFINITY;
-    maxGreenTerms = sigma.size() > 1 ? terms : 1;
-    greenEps = eps;
-    collocationEps = eps;
-    greenSeriesInitSubs((int)sigma.size(), sigma.data(), tops.data());
+    s.useMultipoles = 0;
+    s.testMultipoles = 0;
+    s.mpMinDist = 2.0;
+    s.mpMaxOrder = 2;
+    s.mpCoefficientCount = 13;
+    s.forceMpAnaint = 1;
+    s.forceMpExint = 0;
+    s.pointGreen = INFINITY;
+    s.collocationGreen = 0;
+    s.asymCollocationGreen = INFINITY;
+    s.maxGreenTerms = sigma.size() > 1 ? terms : 1;
+    s.greenEps = eps;
+    s.collocationEps = eps;
+    s.anTurnover = 100;
+    s.metersPerUnit = 1e-6;
+    layerSigma = sigma;
+    layerTops = tops;
+    tailTable_t *tail = worker.tail;  // rebuilt by the tail itself when the layers change
+    worker = greenWorkerFor(&settings);
+    worker.tail = tail;
+    rebuildSeries();
+    dropElements();
+}
+
+const greenElement_t *elementOf(spider_t *sp)
+{
+    heldElement_t &h = held[sp];
+    makeElements(&sp, 1, &h.element, h.store, settings);
+    return &h.element;
+}
+
+double valueBetween(spider_t *observation, spider_t *source)
+{
+    const greenElement_t *e1 = elementOf(observation), *e2 = elementOf(source);
+    return greenValue(worker, e1, e2);
+}
+
+double initGreen(double metersPerUnit, const std::vector<Sublayer> &layers, const char *techFilePath, int galerkin,
+                 int pwl)
+{
+    static std::vector<greenLayer_t> given;
+    given.clear();
+    for (const Sublayer &l : layers) given.push_back({l.name, l.s, l.t});
+    greenSetup_t setup = {SUBS, 2, pwl, galerkin, techFilePath, (int)given.size(), given.data(), 0, 0, 0, 0};
+    return greenInit(metersPerUnit, setup);
 }
 
 spider_t *TestMesh::spider(double x, double y)

@@ -29,33 +29,24 @@ struct InitCase {
     int galerkin = 0;
 };
 
-std::vector<Sublayer> layerStore;
-
 // Sets the technology up, runs greenInit with layout units of half a
 // micron and reports the derived values on the error stream.
 void runInit(const InitCase &c)
 {
     static std::string path;
     path = testing::TempDir() + "green_init_" + std::to_string(getpid());
-    techFilePath = (char *)path.c_str();
     std::remove((path + ".subs").c_str());
     if (c.tableFile) fclose(fopen((path + ".subs").c_str(), "w"));
     // A table is also searched in the installation's cache, as in a run.
     setenv("ZURPATH", testing::TempDir().c_str(), 1);
-    layerStore = c.layers;
-    sublayers = layerStore.data();
-    sublayerCount = (int)layerStore.size();
     paramClear();
     for (const char *p : c.params) paramAddArgument(p);
-    greenCase = SUBS;
-    greenType = 2;
-    FeModePwl = 0;
-    FeModeGalerkin = c.galerkin;
-    double factor = greenInit(0.5e-6);
+    double factor = initGreen(0.5e-6, c.layers, path.c_str(), c.galerkin);
+    const greenSettings_t &s = greenSettings();
     fprintf(stderr, "factor=%.10g greenType=%d subcontPosition=%g maxGreenTerms=%d collocationEps=%g\n", factor,
-            greenType, subcontPosition, maxGreenTerms, collocationEps);
-    fprintf(stderr, "mpMinDist=%g mpCoefficientCount=%d sidewall=%d sawDist=%d edgeDist=%d\n", mpMinDist,
-            mpCoefficientCount, sidewallEffects, sawDist, edgeDist);
+            s.greenType, subcontPosition, s.maxGreenTerms, s.collocationEps);
+    fprintf(stderr, "mpMinDist=%g mpCoefficientCount=%d sidewall=%d sawDist=%d edgeDist=%d\n", s.mpMinDist,
+            s.mpCoefficientCount, s.sidewallEffects, s.sawDist, s.edgeDist);
     fflush(stderr);
     exit(0);
 }
@@ -164,13 +155,9 @@ TEST_F(GreenInitTest, MetalizationStackGoesToTheSeries)
     // Layout units of half a micron: b = (0, 15, 20) microns becomes
     // (0, 30, 40); the contacts lie in the top substrate layer, now layer 1.
     auto check = [] {
-        layerStore = {top, bulk, metal};
-        sublayers = layerStore.data();
-        sublayerCount = 3;
-        techFilePath = nullptr;
         paramClear();
-        greenInit(0.5e-6);
-        exit(nLayers[SUBS] == 3 && layerOfPoint(40) == 1 ? 0 : 1);
+        initGreen(0.5e-6, {top, bulk, metal});
+        exit(greenSettings().nLayers == 3 && layerOfPoint(40) == 1 ? 0 : 1);
     };
     EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
 }
@@ -178,12 +165,9 @@ TEST_F(GreenInitTest, MetalizationStackGoesToTheSeries)
 TEST_F(GreenInitTest, LayoutUnitMustStay)
 {
     auto twice = [](double second) {
-        layerStore = {top};
-        sublayers = layerStore.data();
-        sublayerCount = 1;
         paramClear();
-        greenInit(1e-6);
-        greenInit(second);
+        initGreen(1e-6, {top});
+        initGreen(second, {top});
         exit(0);
     };
     EXPECT_EXIT(twice(1e-6 * (1 + 1e-11)), testing::ExitedWithCode(0), "");
@@ -196,16 +180,37 @@ TEST_F(GreenInitTest, MetalizationNeedsTheTables)
     // The image series has no formulas for a stack that ends in a
     // metalization: its first evaluation ends the run with a message.
     auto evaluate = [] {
-        layerStore = {top, bulk, metal};
-        sublayers = layerStore.data();
-        sublayerCount = 3;
         paramClear();
-        greenInit(0.5e-6);
-        point3_t p1 = {0, 0, 40}, p2 = {10, 0, 40};
-        pointSeries(&p1, &p2);
+        initGreen(0.5e-6, {top, bulk, metal});
+        greenRequireEvaluation();
         exit(0);
     };
     EXPECT_EXIT(evaluate(), testing::ExitedWithCode(1),
                 literal("error: no Green's function images for 3 substrate layers with metalization; only the "
                         "unigreen method serves this substrate.\n"));
+}
+
+// Every set-up reads every setting again: what one run's parameters set
+// does not stay for the next, and the first set-up's settings hold for the
+// values evaluated before the next one.
+TEST_F(GreenInitTest, EverySetUpStartsFromTheParameters)
+{
+    auto twice = [] {
+        paramClear();
+        for (const char *p : {"collocation_mode=1", "accelerate_levin=on", "an_turnover=7", "sub3d.green_eps=0.02",
+                              "use_multipoles=off", "sub3d.max_green_terms=9"})
+            paramAddArgument(p);
+        initGreen(1e-6, {top, bulk});
+        const greenSettings_t first = greenSettings();
+        const greenSettings_t *seen = greenWorker(0)->settings;
+        paramClear();
+        initGreen(1e-6, {top, bulk});
+        const greenSettings_t &s = greenSettings();
+        bool firstRead = first.collocationMode == 1 && first.levin == 1 && first.anTurnover == 7 &&
+                         first.greenEps == 0.02 && first.useMultipoles == 0 && first.maxGreenTerms == 9;
+        bool secondRead = s.collocationMode == 0 && s.levin == 0 && s.anTurnover == 100 && s.greenEps == 0.001 &&
+                          s.useMultipoles == 1 && s.maxGreenTerms == 500 && flatGroups().groups == 500;
+        exit(firstRead && secondRead && seen == &s ? 0 : 1);
+    };
+    EXPECT_EXIT(twice(), testing::ExitedWithCode(0), "");
 }

@@ -151,9 +151,16 @@ const std::vector<std::pair<double, double>> SECOND_RING = {{1.8, 0.4}, {-0.3, 1
 void useMultipoleSubstrate(const std::vector<double> &sigma, const std::vector<double> &tops, int order = 3)
 {
     useSubstrate(sigma, tops);
-    useMultipoles = 1;
-    mpMaxOrder = order;
-    mpCoefficientCount = order <= 0 ? 1 : order == 1 ? 4 : order == 2 ? 13 : 40;
+    testSettings().useMultipoles = 1;
+    testSettings().mpMaxOrder = order;
+    testSettings().mpCoefficientCount = order <= 0 ? 1 : order == 1 ? 4 : order == 2 ? 13 : 40;
+}
+
+// Gives a spider's multipole data back, as the spider's disposal does.
+void dropMpole(spider_t *sp)
+{
+    if (sp->mpole) releaseMpole(sp->mpole);
+    sp->mpole = nullptr;
 }
 
 const int COUNT_OF_ORDER[4] = {1, 4, 13, 40};
@@ -171,7 +178,7 @@ TEST(MpoleExpansion, MomentsEqualTheIntegratedOnes)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({1}, {0});
-        FeModePwl = c.pwl;
+        testSettings().pwl = c.pwl;
         spider_t *sp;
         Element e;
         if (std::string(c.name) == "right triangle") {
@@ -186,13 +193,13 @@ TEST(MpoleExpansion, MomentsEqualTheIntegratedOnes)
             e = ringElement(sp, IRREGULAR_RING);
         }
         mpoleElement_t element;
-        ASSERT_TRUE(mpoleExpansion(sp, &element)) << c.name;
+        ASSERT_TRUE(mpoleExpansion(elementOf(sp), &element)) << c.name;
         const mpole_t *mp = sp->mpole;
         EXPECT_NEAR(mp->area, e.area(), 1e-12 * e.area()) << c.name;
         std::vector<double> expected = e.moments();
         for (int i = 0; i < 39; i++) EXPECT_NEAR(mp->coefficients[i], expected[i], 1e-12) << c.name << " " << i;
         EXPECT_EQ(mp->layer, 0);
-        releaseMpole(sp);
+        dropMpole(sp);
     }
 }
 
@@ -200,10 +207,10 @@ TEST(MpoleExpansion, RadiusAndPolygon)
 {
     TestMesh mesh;
     useMultipoleSubstrate({1}, {0});
-    FeModePwl = 1;
+    testSettings().pwl = 1;
     spider_t *sp = ring(mesh, 0, 0, IRREGULAR_RING);
     mpoleElement_t e;
-    ASSERT_TRUE(mpoleExpansion(sp, &e));
+    ASSERT_TRUE(mpoleExpansion(elementOf(sp), &e));
     EXPECT_DOUBLE_EQ(sp->mpole->radius, std::hypot(2.5, 0.2));
     ASSERT_EQ(e.count, 5);
     // The ring is closed and runs counter-clockwise: each step turns left.
@@ -212,7 +219,7 @@ TEST(MpoleExpansion, RadiusAndPolygon)
         const point3_t &a = e.vertex[i - 1], &b = e.vertex[i];
         EXPECT_GT(a.x * b.y - a.y * b.x, 0) << i;
     }
-    releaseMpole(sp);
+    dropMpole(sp);
 }
 
 TEST(MpoleExpansion, ReflectionEqualsTheMirroredElement)
@@ -249,7 +256,7 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({1}, {0});
-        FeModePwl = c.pwl;
+        testSettings().pwl = c.pwl;
         spider_t *src, *obs;
         Element es, eo;
         if (c.pwl) {
@@ -262,7 +269,7 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
             es = faceElement(src), eo = faceElement(obs);
         }
         mpoleElement_t s, o;
-        ASSERT_TRUE(mpoleExpansion(src, &s) && mpoleExpansion(obs, &o));
+        ASSERT_TRUE(mpoleExpansion(elementOf(src), &s) && mpoleExpansion(elementOf(obs), &o));
         const double radius = s.data->radius + (c.galerkin ? o.data->radius : 0);
         double error[4][3];
         for (int r = 0; r < 3; r++) {
@@ -302,8 +309,8 @@ TEST(MpoleEvaluate, ErrorFallsWithTheOrderOfTheExpansion)
                 EXPECT_LT(error[m][0], error[m - 1][0]) << c.name << " order " << m;
             }
         }
-        releaseMpole(src);
-        releaseMpole(obs);
+        dropMpole(src);
+        dropMpole(obs);
     }
 }
 
@@ -383,21 +390,23 @@ TEST(GreenMpole, AgreesWithTheDirectEvaluation)
         for (double d : {0.0, 1.0, 1.5, 3.0, 10.0, 40.0}) {
             TestMesh mesh;
             useMultipoleSubstrate({10, 1}, {0, -5}, 2);
-            FeModePwl = m.pwl;
-            FeModeGalerkin = m.galerkin;
-            if (m.galerkin) collocationGreen = INFINITY;
-            auto useEps = [&](double eps) { greenEps = eps, collocationEps = m.galerkin ? 0.2 * eps : eps; };
+            testSettings().pwl = m.pwl;
+            testSettings().galerkin = m.galerkin;
+            if (m.galerkin) testSettings().collocationGreen = INFINITY;
+            auto useEps = [&](double eps) {
+                testSettings().greenEps = eps, testSettings().collocationEps = m.galerkin ? 0.2 * eps : eps;
+            };
             spider_t *a = m.pwl ? hat(mesh, 0, 0, 1) : square(mesh, 0, 0, 1);
             spider_t *b = d == 0 ? a : m.pwl ? hat(mesh, d, 0.3 * d, 1) : square(mesh, d, 0.3 * d, 1);
             useEps(1e-3);
-            greenStatistics_t before = greenStatistics;
-            double mp = greenValue(a, b);
+            greenStatistics_t before = testWorker().statistics;
+            double mp = valueBetween(a, b);
             if (d >= 10) {
-                EXPECT_GT(greenStatistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
+                EXPECT_GT(testWorker().statistics.mpImages, before.mpImages) << "pwl " << m.pwl << " d " << d;
             }
-            useMultipoles = 0;
+            testSettings().useMultipoles = 0;
             useEps(1e-7);
-            double direct = greenValue(a, b);
+            double direct = valueBetween(a, b);
             EXPECT_NEAR(mp / direct, 1, 2e-4) << "pwl " << m.pwl << " galerkin " << m.galerkin << " d " << d;
         }
 }
@@ -416,13 +425,13 @@ TEST(GreenMpole, OrderZeroIsTheMonopoleAlone)
         // tolerance and every image is expanded.
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 12, 5, 0.1);
         double value;
-        ASSERT_TRUE(greenMpole(a, b, &value));
+        ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &value));
         EXPECT_EQ(b->mpole->count, 1);
         if (layers == 1) {
             EXPECT_DOUBLE_EQ(value, 2 / (4 * std::hypot(11.55, 4.55)));
         } else {
             point3_t p = at(a), q = at(b);
-            EXPECT_NEAR(value, pointSeries(&p, &q), 1e-14);
+            EXPECT_NEAR(value, pointSeries(testWorker(), &p, &q), 1e-14);
         }
     }
 }
@@ -443,11 +452,11 @@ TEST(GreenMpole, SeriesEndsWithinTheToleranceAtAnyContrast)
             power *= K;
             exact += 4 * power / (s1 * std::sqrt((long double)r * r + 4.0L * m * m * t * t));
         }
-        int truncated = truncatedEvaluations;
+        int truncated = testWorker().truncatedEvaluations;
         double value;
-        ASSERT_TRUE(greenMpole(p, source, &value));
-        EXPECT_NEAR(value / (double)exact, 1, collocationEps) << K;
-        EXPECT_EQ(truncatedEvaluations, truncated) << K;
+        ASSERT_TRUE(greenMpole(testWorker(), elementOf(p), elementOf(source), &value));
+        EXPECT_NEAR(value / (double)exact, 1, testSettings().collocationEps) << K;
+        EXPECT_EQ(testWorker().truncatedEvaluations, truncated) << K;
     }
 }
 
@@ -461,16 +470,16 @@ TEST(GreenMpole, RatioAtTheMinimumDistanceIsIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({5}, {0});
-        collocationEps = 1;  // so loose that the ratio alone decides
-        mpMinDist = c.minDist;
+        testSettings().collocationEps = 1;  // so loose that the ratio alone decides
+        testSettings().mpMinDist = c.minDist;
         spider_t *diamond =
             faceWithCentre(mesh, {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)}, 0, 0);
         spider_t *p = mesh.spider(2, 0);
-        greenStatistics_t before = greenStatistics;
+        greenStatistics_t before = testWorker().statistics;
         double value;
-        ASSERT_TRUE(greenMpole(p, diamond, &value));
-        EXPECT_EQ(greenStatistics.mpImages - before.mpImages, c.expanded) << c.minDist;
-        EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.minDist;
+        ASSERT_TRUE(greenMpole(testWorker(), elementOf(p), elementOf(diamond), &value));
+        EXPECT_EQ(testWorker().statistics.mpImages - before.mpImages, c.expanded) << c.minDist;
+        EXPECT_EQ(testWorker().statistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.minDist;
         Element e = faceElement(diamond);
         double exact = 2.0 / 5 * e.integral([](const point3_t &q) { return 1 / std::hypot(q.x - 2, q.y); }) / e.area();
         if (c.integrated)
@@ -494,16 +503,16 @@ TEST(GreenMpole, ImagesExpandedAndIntegrated)
     for (const Case &c : cases) {
         TestMesh mesh;
         useMultipoleSubstrate({10, 1}, {0, -5}, 2);
-        collocationEps = 1;
-        FeModeGalerkin = c.galerkin;
+        testSettings().collocationEps = 1;
+        testSettings().galerkin = c.galerkin;
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, c.d, 0, 1);
-        greenStatistics_t before = greenStatistics;
+        greenStatistics_t before = testWorker().statistics;
         double value;
-        ASSERT_TRUE(greenMpole(a, b, &value));
-        int groups = greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
+        ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &value));
+        int groups = testWorker().statistics.imagegroupsEvaluated - before.imagegroupsEvaluated;
         EXPECT_GE(groups, 1);
-        EXPECT_EQ(greenStatistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
-        EXPECT_EQ(greenStatistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
+        EXPECT_EQ(testWorker().statistics.mpImagesTraditional - before.mpImagesTraditional, c.integrated) << c.d;
+        EXPECT_EQ(testWorker().statistics.mpImages - before.mpImages, groups - c.integrated) << c.d;
     }
 }
 
@@ -511,7 +520,7 @@ TEST(GreenMpole, ElementsThatCannotBeExpandedAreDeclined)
 {
     TestMesh mesh;
     useMultipoleSubstrate({1}, {0}, 2);
-    FeModePwl = 1;
+    testSettings().pwl = 1;
     // A corner on the border: one sector around it has no face.
     spider_t *border = mesh.spider(0, 0);
     std::vector<spider_t *> n = {mesh.spider(1, 0), mesh.spider(0, 1), mesh.spider(-1, 0), mesh.spider(0, -1)};
@@ -523,23 +532,23 @@ TEST(GreenMpole, ElementsThatCannotBeExpandedAreDeclined)
     }());
     spider_t *observer = hat(mesh, 20, 0, 1);
     double value;
-    EXPECT_FALSE(greenMpole(observer, border, &value));
-    EXPECT_FALSE(greenMpole(observer, crowded, &value));
+    EXPECT_FALSE(greenMpole(testWorker(), elementOf(observer), elementOf(border), &value));
+    EXPECT_FALSE(greenMpole(testWorker(), elementOf(observer), elementOf(crowded), &value));
     // The failure is remembered: closing the ring does not bring it back.
     mesh.face({border, n[3], n[0]});
-    EXPECT_FALSE(greenMpole(observer, border, &value));
+    EXPECT_FALSE(greenMpole(testWorker(), elementOf(observer), elementOf(border), &value));
     EXPECT_EQ(border->mpole->layer, -1);
     // A declined pair is evaluated directly (not symmetrised here: the
     // reverse pair would be expanded).
-    asymCollocationGreen = 0;
-    double viaMultipoles = greenValue(observer, crowded);
-    useMultipoles = 0;
-    EXPECT_EQ(viaMultipoles, greenValue(observer, crowded));
+    testSettings().asymCollocationGreen = 0;
+    double viaMultipoles = valueBetween(observer, crowded);
+    testSettings().useMultipoles = 0;
+    EXPECT_EQ(viaMultipoles, valueBetween(observer, crowded));
     // In Galerkin mode a declined observation element declines the pair.
-    useMultipoles = 1;
-    FeModeGalerkin = 1;
-    EXPECT_FALSE(greenMpole(border, observer, &value));
-    EXPECT_TRUE(greenMpole(observer, observer, &value));
+    testSettings().useMultipoles = 1;
+    testSettings().galerkin = 1;
+    EXPECT_FALSE(greenMpole(testWorker(), elementOf(border), elementOf(observer), &value));
+    EXPECT_TRUE(greenMpole(testWorker(), elementOf(observer), elementOf(observer), &value));
 }
 
 // Every contact point lies at the contact height, so the substrate layer
@@ -554,7 +563,7 @@ TEST(GreenMpoleDeath, ElementOffTheContactPlane)
     spider_t *tilted = faceWithCentre(mesh, {mesh.spider(5, 0), mesh.spider(6, 0), mesh.spider(5, 1)}, 5.3, 0.3);
     tilted->face->sp2->act_z = -6;
     double value;
-    EXPECT_DEATH(greenMpole(a, tilted, &value), "z == subcontPosition");
+    EXPECT_DEATH(greenMpole(testWorker(), elementOf(a), elementOf(tilted), &value), "z == subcontPosition");
 }
 
 namespace {
@@ -580,7 +589,7 @@ double sumFakeSeries(const FakeSeries &series)
     auto noBound = [](int, void *) { return 0.0; };
     FakeSeries copy = series;
     testing::internal::CaptureStderr();  // the first truncation of the run is reported
-    double value = mpoleSumGroups({group, tail, noBound, &copy, 0, 0});
+    double value = mpoleSumGroups(testWorker(), {group, tail, noBound, &copy, 0, 0});
     testing::internal::GetCapturedStderr();
     return value;
 }
@@ -602,9 +611,9 @@ TEST(GreenMpole, SeriesOfGroups)
     };
     for (const Case &c : cases) {
         useSubstrate({10, 1}, {0, -5}, 0.001, 3);
-        int truncated = truncatedEvaluations;
+        int truncated = testWorker().truncatedEvaluations;
         EXPECT_NEAR(sumFakeSeries(c.series), c.expected, 1e-12) << c.series.sums.size();
-        EXPECT_EQ(truncatedEvaluations - truncated, c.truncated) << c.series.sums.size();
+        EXPECT_EQ(testWorker().truncatedEvaluations - truncated, c.truncated) << c.series.sums.size();
     }
 }
 
@@ -626,10 +635,10 @@ TEST(GreenMpole, SeriesOfGroupsWithMeanValues)
     };
     for (const Case &c : cases) {
         useSubstrate({10, 1}, {0, -5}, 0.001, 3);
-        useMeanGreenValues = 1;
-        int truncated = truncatedEvaluations;
+        testSettings().useMeanGreenValues = 1;
+        int truncated = testWorker().truncatedEvaluations;
         EXPECT_NEAR(sumFakeSeries({c.sums, {}}), c.expected, 1e-12) << c.sums.size();
-        EXPECT_EQ(truncatedEvaluations - truncated, c.truncated) << c.sums.size();
+        EXPECT_EQ(testWorker().truncatedEvaluations - truncated, c.truncated) << c.sums.size();
     }
 }
 
@@ -638,11 +647,11 @@ TEST(GreenMpole, TraceLines)
     TestMesh mesh;
     useMultipoleSubstrate({10}, {0}, 2);
     spider_t *a = square(mesh, 10, 0, 1), *b = square(mesh, 0, 0, 1);
-    printGreenTerms = printGreenGterms = 1;
-    long count = pointEvaluations + 1;
+    testSettings().printGreenTerms = testSettings().printGreenGterms = 1;
+    long count = testWorker().pointEvaluations + 1;
     double value;
     testing::internal::CaptureStderr();
-    greenMpole(a, b, &value);
+    greenMpole(testWorker(), elementOf(a), elementOf(b), &value);
     std::string trace = testing::internal::GetCapturedStderr();
     char expected[600];
     snprintf(expected, sizeof expected,
@@ -660,17 +669,18 @@ TEST(GreenMpole, ReleaseGivesTheMemoryBack)
     TestMesh mesh;
     useMultipoleSubstrate({1}, {0}, 2);
     spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 5, 0, 1);
-    double value;
-    ASSERT_TRUE(greenMpole(b, a, &value));  // the image groups are made once
+    const greenElement_t *e = elementOf(b);
+    dropMpole(b);
     unsigned before = memCurrentBytes();
-    ASSERT_TRUE(greenMpole(a, b, &value));
+    mpole_t *mp = mpoleMake(testSettings(), *e);
     EXPECT_GE(memCurrentBytes() - before, sizeof(mpole_t) + 13 * sizeof(double));
-    releaseMpole(b);
-    EXPECT_EQ(b->mpole, nullptr);
+    releaseMpole(mp);
     EXPECT_EQ(memCurrentBytes(), before);
-    releaseMpole(b);  // nothing left to release
-    EXPECT_EQ(memCurrentBytes(), before);
-    releaseMpole(a);
+    double value;
+    ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &value));  // made again for the pair
+    EXPECT_NE(b->mpole, nullptr);
+    dropMpole(a);
+    dropMpole(b);
 }
 
 namespace {
@@ -704,9 +714,9 @@ void comparePairIn(const std::string &dir, const char *answers)
     TestMesh mesh;
     spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
     useSubstrate({1}, {0});
-    asymCollocationGreen = 0;  // one collocation value, one record
-    testMultipoles = 1;
-    greenValue(a, b);
+    testSettings().asymCollocationGreen = 0;  // one collocation value, one record
+    testSettings().testMultipoles = 1;
+    valueBetween(a, b);
     fflush(stdout);
     exit(0);
 }
@@ -724,10 +734,11 @@ TEST(MpoleCompareDeath, RecordsTheDeviationFromTheDirectValue)
     TestMesh mesh;
     spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
     useSubstrate({1}, {0});
-    asymCollocationGreen = 0;
-    const double direct = greenValue(a, b);
+    testSettings().asymCollocationGreen = 0;
+    const double direct = valueBetween(a, b);
+    testSettings().useMultipoles = 1;  // the elements get their multipole data
     double mp;
-    ASSERT_TRUE(greenMpole(a, b, &mp));
+    ASSERT_TRUE(greenMpole(testWorker(), elementOf(a), elementOf(b), &mp));
     char record[300];
     snprintf(record, sizeof record,
              "    1 %10.5e %10.5e %10.5e %10.5e %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e\n",

@@ -17,10 +17,10 @@
 
 namespace {
 
-double pointGreenAt(double r)
+double pointGreenAt(double r, greenWorker_t &w = testWorker())
 {
     point3_t p1 = {0, 0, 0}, p2 = {r * 0.6, r * 0.8, 0};
-    return pointSeries(&p1, &p2);
+    return pointSeries(w, &p1, &p2);
 }
 
 // The two-layer series at the surface, 2 / (s1 r) + Σ 4 K^m / (s1 sqrt(r^2 + (2 m t)^2)),
@@ -67,10 +67,10 @@ double spectralGreen(double s1, double K, double t, double r)
 TEST(PointSeries, OneLayerIsTheHalfSpace)
 {
     useSubstrate({4}, {0});
-    int truncated = truncatedEvaluations;
+    int truncated = testWorker().truncatedEvaluations;
     EXPECT_DOUBLE_EQ(pointGreenAt(10), 2 / (4 * 10.0));
     EXPECT_DOUBLE_EQ(pointGreenAt(0.25), 2 / (4 * 0.25));
-    EXPECT_EQ(truncatedEvaluations, truncated);
+    EXPECT_EQ(testWorker().truncatedEvaluations, truncated);
 }
 
 // At any contrast the value is within collocationEps of the whole series,
@@ -84,14 +84,14 @@ TEST(PointSeries, TwoLayersWithinTheToleranceOfTheWholeSeries)
             for (double r : {0.1, 0.3, 1.0, 3.0, 10.0, 30.0, 100.0, 300.0, 1000.0}) {
                 for (int oldImages : {0, 1}) {
                     useSubstrate({s1, s2}, {0, -t}, eps);
-                    useOldImages = oldImages;
-                    greenSeriesInitSubs(2, std::vector<double>{s1, s2}.data(), std::vector<double>{0, -t}.data());
-                    int groups = greenStatistics.imagegroupsEvaluated, truncated = truncatedEvaluations;
+                    testSettings().useOldImages = oldImages;
+                    rebuildSeries();
+                    int groups = testWorker().statistics.imagegroupsEvaluated, truncated = testWorker().truncatedEvaluations;
                     double value = pointGreenAt(r);
                     long double whole = twoLayerLimit(s1, s2, t, r);
                     EXPECT_LT(fabsl(value / whole - 1), eps) << "K " << K << " r " << r << " eps " << eps;
-                    EXPECT_LE(greenStatistics.imagegroupsEvaluated - groups, 3) << "K " << K << " r " << r;
-                    EXPECT_EQ(truncatedEvaluations, truncated);
+                    EXPECT_LE(testWorker().statistics.imagegroupsEvaluated - groups, 3) << "K " << K << " r " << r;
+                    EXPECT_EQ(testWorker().truncatedEvaluations, truncated);
                 }
             }
         }
@@ -114,22 +114,22 @@ TEST(PointSeries, TheSeriesIsTheSpectralSolution)
 TEST(PointSeries, EqualConductivitiesAreTheHalfSpace)
 {
     useSubstrate({3, 3}, {0, -5});
-    int groups = greenStatistics.imagegroupsEvaluated;
+    int groups = testWorker().statistics.imagegroupsEvaluated;
     EXPECT_DOUBLE_EQ(pointGreenAt(10), 2 / (3 * 10.0));
-    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - groups, 1);  // nothing after the direct group
+    EXPECT_EQ(testWorker().statistics.imagegroupsEvaluated - groups, 1);  // nothing after the direct group
 }
 
 TEST(ImageSeries, Groups)
 {
     useSubstrate({10, 1}, {0, -5});
-    imageGroup_t direct = imageGroup(0, 0, 0);
+    imageGroup_t direct = imageGroup(testWorker(), 0, 0, 0);
     ASSERT_EQ(direct.count, 1);
     EXPECT_EQ(direct.images[0].w, 2.0L / 10);
     EXPECT_EQ(direct.images[0].c, 0);
     EXPECT_EQ(direct.images[0].alpha, -1);
     EXPECT_EQ(direct.images[0].beta, 1);
 
-    imageGroup_t third = imageGroup(0, 0, 3);
+    imageGroup_t third = imageGroup(testWorker(), 0, 0, 3);
     const long double K = 9.0L / 11;
     ASSERT_EQ(third.count, 1);
     EXPECT_NEAR((double)third.images[0].w, (double)(4 * K * K * K / 10), 1e-15);
@@ -137,53 +137,60 @@ TEST(ImageSeries, Groups)
     EXPECT_EQ(third.images[0].alpha, 1);
 
     // The older formulas: the surface mirror apart, images above and below.
-    useOldImages = 1;
-    greenSeriesInitSubs(2, std::vector<double>{10, 1}.data(), std::vector<double>{0, -5}.data());
-    direct = imageGroup(0, 0, 0);
+    testSettings().useOldImages = 1;
+    rebuildSeries();
+    direct = imageGroup(testWorker(), 0, 0, 0);
     ASSERT_EQ(direct.count, 2);
     EXPECT_EQ(direct.images[0].w, 1.0L / 10);
     EXPECT_EQ(direct.images[1].w, 1.0L / 10);
     EXPECT_EQ(direct.images[1].alpha, 1);
-    third = imageGroup(0, 0, 3);
+    third = imageGroup(testWorker(), 0, 0, 3);
     ASSERT_EQ(third.count, 2);
     EXPECT_EQ(third.images[0].c, 30);
     EXPECT_EQ(third.images[1].c, -30);
 
     // No group beyond the last, and none beyond the direct one for one layer.
     useSubstrate({10, 1}, {0, -5});
-    EXPECT_EQ(imageGroup(0, 0, 500).count, 0);
+    EXPECT_EQ(imageGroup(testWorker(), 0, 0, 500).count, 0);
     useSubstrate({10}, {0});
-    EXPECT_EQ(imageGroup(0, 0, 1).count, 0);
+    EXPECT_EQ(imageGroup(testWorker(), 0, 0, 1).count, 0);
 }
 
 TEST(ImageSeries, CountsTheGroupsHandedOut)
 {
     useSubstrate({10, 1}, {0, -5});
-    greenStatistics_t before = greenStatistics;
-    imageGroup(0, 0, 0);
-    imageGroup(0, 0, 0);
-    imageGroup(0, 0, 4);
-    EXPECT_EQ(greenStatistics.imagegroupsEvaluated - before.imagegroupsEvaluated, 3);
-    EXPECT_EQ(greenStatistics.imagesEvaluated - before.imagesEvaluated, 3);
+    greenStatistics_t before = testWorker().statistics;
+    imageGroup(testWorker(), 0, 0, 0);
+    imageGroup(testWorker(), 0, 0, 0);
+    imageGroup(testWorker(), 0, 0, 4);
+    EXPECT_EQ(testWorker().statistics.imagegroupsEvaluated - before.imagegroupsEvaluated, 3);
+    EXPECT_EQ(testWorker().statistics.imagesEvaluated - before.imagesEvaluated, 3);
 }
 
-// Asked for one group after another, as the integrand asks while a sum
-// converges slowly, the flat layout holds every group in order and grows
-// with the groups it holds, not with the number of requests.
-TEST(ImageSeries, FlatLayoutGrowsWithTheGroupsItHolds)
+// The flat layout, made at the set-up for the integrands, holds the groups
+// in order, image for image, and no more than it holds.
+TEST(ImageSeries, FlatLayoutHoldsTheGroupsInOrder)
 {
-    useSubstrate({10, 0.01}, {0, -5});
+    useSubstrate({10}, {0});
     const unsigned before = memCurrentBytes();
-    for (int n = 0; n < 400; n++) {
-        const flatImages_t &f = flatGroups(0, 0, n);
-        ASSERT_GT(f.groups, n);
-        const imageGroup_t group = imageGroup(0, 0, n);
-        ASSERT_EQ(f.first[n + 1] - f.first[n], group.count);
-        EXPECT_EQ(f.c[f.first[n]], (double)group.images[0].c);
+    useSubstrate({10, 0.01}, {0, -5}, 0.001, 400);
+    const flatImages_t &f = flatGroups();
+    ASSERT_EQ(f.groups, 400);
+    for (int n = 0; n < f.groups; n++) {
+        const imageGroup_t group = imageGroup(testWorker(), 0, 0, n);
+        ASSERT_EQ(f.first[n + 1] - f.first[n], group.count) << n;
+        for (int i = 0; i < group.count; i++) {
+            EXPECT_EQ(f.w[f.first[n] + i], (double)group.images[i].w);
+            EXPECT_EQ(f.c[f.first[n] + i], (double)group.images[i].c);
+            EXPECT_EQ(f.alpha[f.first[n] + i], group.images[i].alpha);
+        }
     }
-    const flatImages_t &f = flatGroups(0, 0, 399);
-    EXPECT_LE(f.allocated, 2 * f.groups);
     EXPECT_LT(memCurrentBytes() - before, 1u << 20);
+    // A new set-up replaces the groups.
+    useSubstrate({10, 1}, {0, -5}, 0.001, 7);
+    EXPECT_EQ(flatGroups().groups, 7);
+    useSubstrate({10}, {0});
+    EXPECT_EQ(flatGroups().groups, 1);
 }
 
 TEST(ImageSeries, ReflectionPowers)
@@ -221,8 +228,8 @@ TEST(ImageSeriesDeath, InternalChecks)
     EXPECT_DEATH(reflectionPower(0, -1), "Assertion `n >= 0' failed at green/series.cpp");
     EXPECT_DEATH(reflectionPower(2, 1), "Assertion `i < 3 - 1' failed");
     point3_t high = {0, 0, 1}, low = {1, 0, 0};
-    EXPECT_DEATH(pointSeries(&high, &low), "Assertion `z == subcontPosition' failed");
-    EXPECT_DEATH(greenSeriesInitSubs(0, nullptr, nullptr), "Assertion `n > 0 && n <= 100' failed");
+    EXPECT_DEATH(pointSeries(testWorker(), &high, &low), "Assertion `z == subcontPosition' failed");
+    EXPECT_DEATH(greenSeriesInitSubs(testSettings(), 0, nullptr, nullptr), "Assertion `n > 0 && n <= 100' failed");
 }
 
 // Only a reflection that rounds to total (K = 1, a bottom layer 10^22
@@ -231,18 +238,16 @@ TEST(ImageSeriesDeath, TruncationIsReportedOnceAndSummedUp)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [] {
-        static Sublayer layers[2] = {{"epi", 1e12, 0}, {"bulk", 1e-10, -5}};
-        sublayers = layers;
-        sublayerCount = 2;
         paramClear();
         paramAddArgument("sub3d.max_green_terms=3");
-        greenInit(1e-6);
-        pointGreenAt(10);  // truncated
-        pointGreenAt(20);  // truncated, not reported again
+        initGreen(1e-6, {{"epi", 1e12, 0}, {"bulk", 1e-10, -5}});
+        greenWorker_t &w = *greenWorker(0);
+        pointGreenAt(10, w);  // truncated
+        pointGreenAt(20, w);  // truncated, not reported again
         const double e[2] = {10, 1}, tops[2] = {0, -5};
-        greenSeriesInitSubs(2, e, tops);
-        pointGreenAt(10);  // K = 9/11: the tail is summed
-        pointGreenAt(0.001);
+        greenSeriesInitSubs(greenSettings(), 2, e, tops);
+        pointGreenAt(10, w);  // K = 9/11: the tail is summed
+        pointGreenAt(0.001, w);
         finalTruncationWarning();
         exit(0);
     };
@@ -256,8 +261,8 @@ TEST(ImageSeriesDeath, TruncationsWithoutPointEvaluationsCountAsAll)
 {
     EXPECT_EXIT(
         {
-            pointEvaluations = 0;
-            truncatedEvaluations = 2;
+            greenWorker(0)->pointEvaluations = 0;
+            greenWorker(0)->truncatedEvaluations = 2;
             finalTruncationWarning();
             exit(0);
         },

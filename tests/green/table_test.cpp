@@ -44,25 +44,30 @@ protected:
     void SetUp() override { useSubstrate({STACK.s1, STACK.s2}, {0, -STACK.t / UNIT}); }
     void TearDown() override
     {
-        delete subs_blob_environment;
-        subs_blob_environment = nullptr;
-        useUnigreen[SUBS] = 0;
+        delete environment;
+        environment = nullptr;
+        testSettings().useUnigreen = 0;
+        testSettings().table = nullptr;
     }
 
     void use(const Table &t, bool interpolation = true)
     {
         UNIGREENBlob b;
         b.bytes = blob(t);
-        delete subs_blob_environment;
-        subs_blob_environment = new UNIGREENBlobEnvironment(std::move(b), "test");
-        useUnigreen[SUBS] = 1;
-        useUnigreenInterpolation[SUBS] = interpolation;
-        caseMetersPerUnit[SUBS] = UNIT;
+        delete environment;
+        environment = new UNIGREENBlobEnvironment(std::move(b), "test");
+        greenSettings_t &s = testSettings();
+        s.useUnigreen = 1;
+        s.useUnigreenInterpolation = interpolation;
+        s.table = environment;
+        s.metersPerUnit = UNIT;
     }
+
+    UNIGREENBlobEnvironment *environment = nullptr;
 
     static double over(const std::vector<point3_t> &c, const point3_t &p)
     {
-        return collocationIntegral(&p, &c[0], &c[1], &c[2], &c[3]);
+        return collocationIntegral(testWorker(), &p, &c[0], &c[1], &c[2], &c[3]);
     }
 };
 
@@ -84,8 +89,8 @@ TEST_F(TableMethod, CollocationAgreesWithTheImageSeries)
     };
     for (const Case &c : cases) {
         use(STACK.table(), c.interpolation);
-        notSameSpider = c.notSame;
-        collocationEps = 1e-6;
+        testWorker().notSameSpider = c.notSame;
+        testSettings().collocationEps = 1e-6;
         const double expected = seriesIntegral(c.p, SQUARE);
         EXPECT_NEAR(over(SQUARE, c.p) / expected, 1, 1e-5) << c.p.x << " " << c.p.y << " " << c.interpolation;
     }
@@ -109,8 +114,8 @@ TEST_F(TableMethod, ElementsBeyondTheSwitchDistance)
         {{9, 0, 0}, 1, 1e-15, "warning: Using inaccurate numerical collocation integral.\n"},
     };
     for (const Case &c : cases) {
-        notSameSpider = c.notSame;
-        collocationEps = c.eps;
+        testWorker().notSameSpider = c.notSame;
+        testSettings().collocationEps = c.eps;
         const double expected = seriesIntegral(c.p, big);
         testing::internal::CaptureStderr();
         const double first = over(big, c.p), second = over(big, c.p);
@@ -126,11 +131,11 @@ TEST_F(TableMethod, MultipoleImagesWithinTheSwitchDistance)
     Table t = STACK.table(3, 2 * UNIT);
     use(t);
     tableImageList_t list;
-    EXPECT_FALSE(tableMultipoleImages(0, 0, 0, 0, 2.5, 0, 0, &list));
-    const int before = greenStatistics.imagesEvaluated;
-    ASSERT_TRUE(tableMultipoleImages(0, 0, 0, 0, 1.5, 0, 0, &list));
+    EXPECT_FALSE(tableMultipoleImages(testWorker(), 0, 0, 0, 0, 2.5, 0, 0, &list));
+    const int before = testWorker().statistics.imagesEvaluated;
+    ASSERT_TRUE(tableMultipoleImages(testWorker(), 0, 0, 0, 0, 1.5, 0, 0, &list));
     ASSERT_EQ(list.count(), t.annealing_low.cells[0].size());
-    EXPECT_EQ(greenStatistics.imagesEvaluated, before + (int)list.count());
+    EXPECT_EQ(testWorker().statistics.imagesEvaluated, before + (int)list.count());
     for (uint32_t i = 0; i < list.count(); i++) {
         const Tuple &expected = t.annealing_low.cells[0][i];
         UNIGREENTuple image = list.image(i);
@@ -159,20 +164,20 @@ TEST_F(TableMethod, PotentialOfImagesAtEveryFactor)
         const double distance = (double)((x.alpha * D * UNIT + x.c + x.beta * D * UNIT) / UNIT);
         expected += (double)x.w * bruteForcePotential(false, {p.x, p.y, D + distance}, element);
     }
-    UNIGREENTupleList images = subs_blob_environment->annealing_terms(0, 0);
-    EXPECT_NEAR(tablePotential(images, &p, &element[0], &element[1], &element[2], &element[3]) / expected, 1, 1e-9);
+    UNIGREENTupleList images = environment->annealing_terms(0, 0);
+    EXPECT_NEAR(tablePotential(testSettings(), images, &p, &element[0], &element[1], &element[2], &element[3]) / expected, 1, 1e-9);
 }
 
 TEST_F(TableMethod, PointValuesComeFromTheTable)
 {
     use(STACK.table());
-    pointGreen = 0;
+    testSettings().pointGreen = 0;
     TestMesh mesh;
     spider_t *a = mesh.centredFace({mesh.spider(0, 0), mesh.spider(1, 0), mesh.spider(1, 1), mesh.spider(0, 1)});
     spider_t *b = mesh.centredFace({mesh.spider(7, 0), mesh.spider(8, 0), mesh.spider(8, 1), mesh.spider(7, 1)});
-    const int evaluations = pointEvaluations;
-    EXPECT_NEAR(greenValue(a, b) / (double)(STACK.green(0, 0, 7 * UNIT) * UNIT), 1, 1e-5);
-    EXPECT_EQ(pointEvaluations, evaluations + 1);
+    const int evaluations = testWorker().pointEvaluations;
+    EXPECT_NEAR(valueBetween(a, b) / (double)(STACK.green(0, 0, 7 * UNIT) * UNIT), 1, 1e-5);
+    EXPECT_EQ(testWorker().pointEvaluations, evaluations + 1);
 }
 
 namespace {
@@ -186,9 +191,9 @@ spider_t *square(TestMesh &mesh, double x, double y, double side)
 
 void useGalerkin(bool on)
 {
-    FeModeGalerkin = on;
-    collocationGreen = on ? INFINITY : 0;
-    collocationEps = on ? 0.2 * greenEps : greenEps;
+    testSettings().galerkin = on;
+    testSettings().collocationGreen = on ? INFINITY : 0;
+    testSettings().collocationEps = on ? 0.2 * testSettings().greenEps : testSettings().greenEps;
 }
 
 }  // namespace
@@ -204,21 +209,21 @@ TEST_F(TableMethod, MultipoleValueAgreesWithTheDirectOne)
     for (int galerkin : {0, 1})
         for (double d : {3.0, 10.0, 40.0}) {
             use(t, false);  // point values by Hankel transform: the expansions pay for any list
-            greenEps = 1e-5;
+            testSettings().greenEps = 1e-5;
             useGalerkin(galerkin);
             TestMesh mesh;
             spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, d, 0.3 * d, 1);
-            useMultipoles = 1;
-            const greenStatistics_t before = greenStatistics;
-            const double mp = greenValue(a, b);
+            testSettings().useMultipoles = 1;
+            const greenStatistics_t before = testWorker().statistics;
+            const double mp = valueBetween(a, b);
             const int calls = galerkin ? 1 : 2;  // collocation is averaged over both directions
-            EXPECT_EQ(greenStatistics.imagesEvaluated - before.imagesEvaluated, calls * listed);
-            EXPECT_EQ(greenStatistics.mpImages + greenStatistics.mpImagesTraditional -
+            EXPECT_EQ(testWorker().statistics.imagesEvaluated - before.imagesEvaluated, calls * listed);
+            EXPECT_EQ(testWorker().statistics.mpImages + testWorker().statistics.mpImagesTraditional -
                           (before.mpImages + before.mpImagesTraditional),
                       calls * listed);
-            EXPECT_GT(greenStatistics.mpImages, before.mpImages);
-            useMultipoles = 0;
-            const double direct = greenValue(a, b);
+            EXPECT_GT(testWorker().statistics.mpImages, before.mpImages);
+            testSettings().useMultipoles = 0;
+            const double direct = valueBetween(a, b);
             EXPECT_NEAR(mp / direct, 1, 5e-4) << "galerkin " << galerkin << " d " << d;
             if (!galerkin) {
                 const std::vector<point3_t> source = {{d, 0.3 * d, 0}, {d + 1, 0.3 * d, 0}, {d + 1, 0.3 * d + 1, 0},
@@ -246,15 +251,15 @@ TEST_F(TableMethod, MultipolesDeclinePairsBeyondTheSwitchDistance)
     };
     for (const Case &c : cases) {
         use(STACK.table(80, 2 * UNIT), false);
-        useMultipoles = 1;
+        testSettings().useMultipoles = 1;
         useGalerkin(c.galerkin);
         TestMesh mesh;
         spider_t *source = square(mesh, 0, 0, 1);
         spider_t *observer = square(mesh, c.observation.x - 0.4, c.observation.y - 0.4, 0.8);
-        const int images = greenStatistics.imagesEvaluated;
+        const int images = testWorker().statistics.imagesEvaluated;
         double value = 0;
-        EXPECT_EQ(greenMpole(observer, source, &value), c.accepted) << c.observation.x << " " << c.galerkin;
-        EXPECT_EQ(greenStatistics.imagesEvaluated > images, c.accepted);
+        EXPECT_EQ(greenMpole(testWorker(), elementOf(observer), elementOf(source), &value), c.accepted) << c.observation.x << " " << c.galerkin;
+        EXPECT_EQ(testWorker().statistics.imagesEvaluated > images, c.accepted);
     }
 }
 
@@ -272,12 +277,13 @@ TEST_F(TableMethod, MultipolesServeInterpolatedTablesOfFewImages)
         const int listed = (int)t.annealing_low.cells[0].size();
         ASSERT_EQ(listed, 4 * (c.orders + 1));  // 40, 44, 324 and 324
         use(t, c.interpolation);
-        useMultipoles = 1;
+        testSettings().useMultipoles = 1;
         TestMesh mesh;
         spider_t *source = square(mesh, 0, 0, 1), *observer = mesh.spider(10, 0);
-        const int images = greenStatistics.imagesEvaluated;
+        const int images = testWorker().statistics.imagesEvaluated;
         double value = 0;
-        EXPECT_EQ(greenMpole(observer, source, &value), c.accepted) << c.orders << " " << c.interpolation;
-        EXPECT_EQ(greenStatistics.imagesEvaluated - images, c.accepted ? listed : 0);
+        EXPECT_EQ(greenMpole(testWorker(), elementOf(observer), elementOf(source), &value), c.accepted)
+            << c.orders << " " << c.interpolation;
+        EXPECT_EQ(testWorker().statistics.imagesEvaluated - images, c.accepted ? listed : 0);
     }
 }

@@ -51,22 +51,22 @@ TEST(GreenValue, ElementOnItself)
     TestMesh mesh;
     spider_t *sp = square(mesh, 0, 0, 1);
     useSubstrate({1}, {0});
-    greenStatistics_t before = greenStatistics;
+    greenStatistics_t before = testWorker().statistics;
     // Collocation at the centre: 2/sigma times the closed-form integral.
-    EXPECT_NEAR(greenValue(sp, sp), 2 * SQUARE_CENTRE_INTEGRAL, 1e-12);
-    EXPECT_EQ(greenStatistics.collocationGreens - before.collocationGreens, 1);  // not symmetrised
+    EXPECT_NEAR(valueBetween(sp, sp), 2 * SQUARE_CENTRE_INTEGRAL, 1e-12);
+    EXPECT_EQ(testWorker().statistics.collocationGreens - before.collocationGreens, 1);  // not symmetrised
 
     // Galerkin: the mean over both points of the square. The rule sequence
     // ends at its fourth level, 0.13% off; the adaptive scheme gets closer.
-    collocationGreen = INFINITY;
-    collocationEps = 0.0002;
-    EXPECT_NEAR(greenValue(sp, sp), 2 * SQUARE_PAIR_MEAN, 2e-3 * 2 * SQUARE_PAIR_MEAN);
-    EXPECT_EQ(greenStatistics.galerkinGreens - before.galerkinGreens, 1);
-    forceAdptvIntgrtn = 1;
-    greenEps = 1e-5;
-    collocationEps = 2e-6;
-    EXPECT_NEAR(greenValue(sp, sp), 2 * SQUARE_PAIR_MEAN, 1e-5 * 2 * SQUARE_PAIR_MEAN);
-    forceAdptvIntgrtn = 0;
+    testSettings().collocationGreen = INFINITY;
+    testSettings().collocationEps = 0.0002;
+    EXPECT_NEAR(valueBetween(sp, sp), 2 * SQUARE_PAIR_MEAN, 2e-3 * 2 * SQUARE_PAIR_MEAN);
+    EXPECT_EQ(testWorker().statistics.galerkinGreens - before.galerkinGreens, 1);
+    testSettings().forceAdptvIntgrtn = 1;
+    testSettings().greenEps = 1e-5;
+    testSettings().collocationEps = 2e-6;
+    EXPECT_NEAR(valueBetween(sp, sp), 2 * SQUARE_PAIR_MEAN, 1e-5 * 2 * SQUARE_PAIR_MEAN);
+    testSettings().forceAdptvIntgrtn = 0;
 }
 
 TEST(GreenValue, PiecewiseLinearElementOnItself)
@@ -74,7 +74,7 @@ TEST(GreenValue, PiecewiseLinearElementOnItself)
     TestMesh mesh;
     spider_t *sp = hat(mesh, 0, 0, 2);
     useSubstrate({4}, {0});
-    FeModePwl = 1;
+    testSettings().pwl = 1;
     // The hat-weighted mean seen from its top: over each triangle the
     // integral of 3 N / R from the corner where N = 1.
     double sum = 0;
@@ -82,7 +82,7 @@ TEST(GreenValue, PiecewiseLinearElementOnItself)
         point3_t a = at(f.sp1), b = at(f.sp2), c = at(f.sp3);
         sum += bruteForcePotential(true, a, {a, b, c});
     }
-    EXPECT_NEAR(greenValue(sp, sp), 2.0 / 4 * sum / 4, 1e-9);
+    EXPECT_NEAR(valueBetween(sp, sp), 2.0 / 4 * sum / 4, 1e-9);
 }
 
 TEST(GreenValue, DistantElementsApproachThePointValue)
@@ -95,9 +95,9 @@ TEST(GreenValue, DistantElementsApproachThePointValue)
         spider_t *a = c.pwl ? hat(mesh, 0, 0, 1) : square(mesh, 0, 0, 1);
         spider_t *b = c.pwl ? hat(mesh, 60, 80, 1) : square(mesh, 60, 80, 1);
         useSubstrate({2}, {0});
-        FeModePwl = c.pwl;
-        if (c.galerkin) collocationGreen = INFINITY;
-        EXPECT_NEAR(greenValue(a, b), 2 / (2 * 100.0), 1e-3 * 0.01) << c.pwl << c.galerkin;
+        testSettings().pwl = c.pwl;
+        if (c.galerkin) testSettings().collocationGreen = INFINITY;
+        EXPECT_NEAR(valueBetween(a, b), 2 / (2 * 100.0), 1e-3 * 0.01) << c.pwl << c.galerkin;
     }
 }
 
@@ -106,12 +106,12 @@ TEST(GreenValue, SymmetrisedCollocation)
     TestMesh mesh;
     spider_t *small = square(mesh, 0, 0, 1), *big = square(mesh, 1.5, 0, 3);
     useSubstrate({10, 1}, {0, -5});
-    notSameSpider = 1;
+    testWorker().notSameSpider = 1;
     // Symmetrised by default: both orders give the same mean.
-    EXPECT_EQ(greenValue(small, big), greenValue(big, small));
+    EXPECT_EQ(valueBetween(small, big), valueBetween(big, small));
     // Not symmetrised: the source element matters.
-    asymCollocationGreen = 0;
-    EXPECT_GT(std::fabs(greenValue(small, big) / greenValue(big, small) - 1), 1e-3);
+    testSettings().asymCollocationGreen = 0;
+    EXPECT_GT(std::fabs(valueBetween(small, big) / valueBetween(big, small) - 1), 1e-3);
 }
 
 TEST(GreenValue, ChoiceOfTheEvaluation)
@@ -132,12 +132,12 @@ TEST(GreenValue, ChoiceOfTheEvaluation)
         TestMesh mesh;
         spider_t *a = square(mesh, 0, 0, 5), *b = square(mesh, c.d, 0, 5);
         useSubstrate({1}, {0});
-        pointGreen = c.P, collocationGreen = c.C, asymCollocationGreen = c.A;
-        greenStatistics_t before = greenStatistics;
-        double value = greenValue(a, b);
-        EXPECT_EQ(greenStatistics.pointGreens - before.pointGreens, c.points) << c.d;
-        EXPECT_EQ(greenStatistics.collocationGreens - before.collocationGreens, c.collocations) << c.d;
-        EXPECT_EQ(greenStatistics.galerkinGreens - before.galerkinGreens, c.galerkins) << c.d;
+        testSettings().pointGreen = c.P, testSettings().collocationGreen = c.C, testSettings().asymCollocationGreen = c.A;
+        greenStatistics_t before = testWorker().statistics;
+        double value = valueBetween(a, b);
+        EXPECT_EQ(testWorker().statistics.pointGreens - before.pointGreens, c.points) << c.d;
+        EXPECT_EQ(testWorker().statistics.collocationGreens - before.collocationGreens, c.collocations) << c.d;
+        EXPECT_EQ(testWorker().statistics.galerkinGreens - before.galerkinGreens, c.galerkins) << c.d;
         if (c.points) {
             EXPECT_DOUBLE_EQ(value, 2 / c.d);
         }
@@ -152,12 +152,12 @@ TEST(GreenValue, SpiderWithoutFaces)
     spider_t *lone = mesh.spider(5, 5);
     spider_t *other = hat(mesh, 0, 0, 1);
     useSubstrate({1}, {0});
-    FeModePwl = 1;
-    asymCollocationGreen = 0;
-    EXPECT_EQ(greenValue(other, lone), 0);
-    EXPECT_EQ(greenValue(lone, lone), 0);
-    pointGreen = 1;  // d = 5 >= (0 + 0.707) * 1: a point value
-    EXPECT_DOUBLE_EQ(greenValue(lone, other), 2 / std::hypot(4.5, 4.5));
+    testSettings().pwl = 1;
+    testSettings().asymCollocationGreen = 0;
+    EXPECT_EQ(valueBetween(other, lone), 0);
+    EXPECT_EQ(valueBetween(lone, lone), 0);
+    testSettings().pointGreen = 1;  // d = 5 >= (0 + 0.707) * 1: a point value
+    EXPECT_DOUBLE_EQ(valueBetween(lone, other), 2 / std::hypot(4.5, 4.5));
 }
 
 TEST(GreenValue, TraceLines)
@@ -165,18 +165,18 @@ TEST(GreenValue, TraceLines)
     TestMesh mesh;
     spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1), *c = square(mesh, 1.5, 0, 1);
     useSubstrate({1}, {0});
-    printGreenTerms = 1;
-    pointGreen = 2;
+    testSettings().printGreenTerms = 1;
+    testSettings().pointGreen = 2;
     testing::internal::CaptureStderr();
-    greenValue(a, b);
+    valueBetween(a, b);
     std::string point = testing::internal::GetCapturedStderr();
     EXPECT_EQ(point, "greenPwc: d=10 r=2 sp1=(0.5,0.5,0) sp2=(10.5,0.5,0)\n"
                      "greenPwc: PointGreen(val= 0.200000000)\n");
 
     testing::internal::CaptureStderr();
-    double value = greenValue(a, c);
+    double value = valueBetween(a, c);
     std::string collocation = testing::internal::GetCapturedStderr();
-    printGreenTerms = 0;
+    testSettings().printGreenTerms = 0;
     // Both collocation values are the mean of 2 / R over one unit square
     // seen from the centre of the other, the same by symmetry.
     const std::string number = "( [0-9]\\.[0-9]{9})";
@@ -199,15 +199,18 @@ TEST(GreenValue, TraceLines)
 
 TEST(GreenValue, Statistics)
 {
-    greenStatistics_t saved = greenStatistics;
-    greenStatistics = {1, 22, 333, 4444, 5, 6, 7};
+    // The counts of every thread's worker are added up.
+    greenStatistics_t saved[2] = {greenWorker(0)->statistics, greenWorker(1)->statistics};
+    greenWorker(0)->statistics = {1, 20, 300, 4000, 5, 6, 7};
+    greenWorker(1)->statistics = {0, 2, 33, 444, 0, 0, 0};
     FILE *f = tmpfile();
     printGreenStatistics(f);
     rewind(f);
     char text[1000] = {};
     fread(text, 1, sizeof text - 1, f);
     fclose(f);
-    greenStatistics = saved;
+    greenWorker(0)->statistics = saved[0];
+    greenWorker(1)->statistics = saved[1];
     EXPECT_STREQ(text, "overall green statistics:\n"
                        "\tpoint greens         : 1\n"
                        "\tcollocation greens   : 22\n"
@@ -230,9 +233,9 @@ TEST(GreenValueDeath, MultipoleTestThreshold)
         TestMesh mesh;
         spider_t *a = square(mesh, 0, 0, 1), *b = square(mesh, 10, 0, 1);
         useSubstrate({1}, {0});
-        testMultipoles = 1;
-        bool skipped = greenValue(a, b) == 1.0 && greenValue(a, b) == 1.0;
-        bool evaluated = greenValue(a, b) != 1.0;
+        testSettings().testMultipoles = 1;
+        bool skipped = valueBetween(a, b) == 1.0 && valueBetween(a, b) == 1.0;
+        bool evaluated = valueBetween(a, b) != 1.0;
         fflush(stdout);
         std::stringstream prompt;
         prompt << std::ifstream(out).rdbuf();
@@ -247,12 +250,12 @@ TEST(GalerkinDeath, ReportsOnlyALargerError)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [] {
         useSubstrate({1}, {0});
-        notSameSpider = 1;
-        greenEps = 1e-12;
+        testWorker().notSameSpider = 1;
+        testSettings().greenEps = 1e-12;
         const point3_t a1 = {0, 0, 0}, a2 = {1, 0, 0}, a3 = {0, 1, 0};
         const point3_t b1 = {0.2, 0.2, 0}, b2 = {1.2, 0.2, 0}, b3 = {0.2, 1.2, 0};
-        galerkinIntegral(&a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);
-        galerkinIntegral(&a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);  // the same error: not reported
+        galerkinIntegral(testWorker(), &a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);
+        galerkinIntegral(testWorker(), &a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);  // the same error: not reported
         fprintf(stderr, "END\n");
         exit(0);
     };
@@ -265,13 +268,13 @@ TEST(GalerkinDeath, AdaptiveFallback)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [](int force) {
         useSubstrate({1}, {0});
-        notSameSpider = 1;
-        greenEps = 1e-12;
-        useAdptvIntgrtn = 1;
-        forceAdptvIntgrtn = force;
+        testWorker().notSameSpider = 1;
+        testSettings().greenEps = 1e-12;
+        testSettings().useAdptvIntgrtn = 1;
+        testSettings().forceAdptvIntgrtn = force;
         const point3_t a1 = {0, 0, 0}, a2 = {1, 0, 0}, a3 = {0, 1, 0};
         const point3_t b1 = {3, 0, 0}, b2 = {4, 0, 0}, b3 = {3, 1, 0};
-        galerkinIntegral(&a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);
+        galerkinIntegral(testWorker(), &a1, &a2, &a3, &a1, &b1, &b2, &b3, &b1);
         fprintf(stderr, "END\n");
         exit(0);
     };

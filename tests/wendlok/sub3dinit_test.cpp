@@ -2,6 +2,7 @@
 // units, the element limits and mode, the sub-strip spacing.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string>
 
 #include "green/green.h"
@@ -56,6 +57,10 @@ TEST_F(Sub3dInit, ParameterErrorsStopTheRun)
          "error for parameter 'edge_be_split': value > 0 and < 1 needed\nCan't continue, stop\n"},
         {{"sub3d.be_window=10", "sub3d.max_be_area=10", "sub3d.edge_be_split=0"},
          "error for parameter 'edge_be_split': value > 0 and < 1 needed\nCan't continue, stop\n"},
+        {{"sub3d.be_window=10", "sub3d.max_be_area=10", "sub3d.threads=-1"},
+         "error for parameter 'sub3d.threads': value from 0 (all processors) to 64 needed\nCan't continue, stop\n"},
+        {{"sub3d.be_window=10", "sub3d.max_be_area=10", "sub3d.threads=65"},
+         "error for parameter 'sub3d.threads': value from 0 (all processors) to 64 needed\nCan't continue, stop\n"},
         {{"sub3d.max_be_area=0", "sub3d.edge_be_split=-1"},
          "parameter sub3d.be_window must be specified\n"
          "error for parameter 'max_be_area': value > 0 needed\n"
@@ -86,16 +91,41 @@ TEST_F(Sub3dInit, ElementModeFromBeMode)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "default");
-        greenCase = DIEL;
-        greenType = 3;
         const char *mode = c.setting ? c.setting : "sub3d.max_be_area=1";
         std::string err = initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", mode});
         EXPECT_EQ(err, c.messages);
         EXPECT_EQ(FeModePwl, c.pwl);
         EXPECT_EQ(FeModeGalerkin, c.galerkin);
         EXPECT_EQ(be_shape, c.shape);
-        EXPECT_EQ(greenCase, SUBS);
-        EXPECT_EQ(greenType, 2);
+        // The mode belongs to the substrate set-up, which hands it on.
+        EXPECT_EQ(greenSettings().pwl, c.pwl);
+        EXPECT_EQ(greenSettings().galerkin, c.galerkin);
+        EXPECT_EQ(greenSettings().greenCase, SUBS);
+        EXPECT_EQ(greenSettings().greenType, 2);
+        stripsEnd();
+    }
+}
+
+// The threads of the Green's values: all processors the process may use
+// unless a number is given.
+TEST_F(Sub3dInit, ThreadsOfTheGreensValues)
+{
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    struct Case {
+        const char *setting;
+        int threads;
+    } cases[] = {
+        {"sub3d.max_be_area=1", std::min(CPU_COUNT(&set), 64)},
+        {"sub3d.threads=0", std::min(CPU_COUNT(&set), 64)},
+        {"sub3d.threads=1", 1},
+        {"sub3d.threads=3", 3},
+        {"sub3d.threads=64", 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", c.setting}), "");
+        EXPECT_EQ(greenThreads, c.threads);
         stripsEnd();
     }
 }
