@@ -29,8 +29,14 @@ enum Mode { UNSET, PLAIN, PROFILING };
 Mode mode = UNSET;
 std::atomic<uint32_t> current{0};
 std::atomic<uint32_t> peak{0};
-// Profiling writes its files one allocation at a time.
+// Profiling writes its files one allocation at a time. A write that
+// fails under the lock is only noted there and ends the run once the lock
+// is released, so that the exit never holds a lock that other threads
+// wait for.
 std::mutex profileLock;
+const std::string *failedProfile = nullptr;  // the first file that could not be written
+int failedProfileError = 0;
+std::atomic<bool> profileFailureReported{false};
 
 // Profiling: site numbers in order of first use, and the two profile files.
 std::map<std::pair<std::string, int>, int> sites;
@@ -82,6 +88,29 @@ void chooseMode()
     exitRun();
 }
 
+// Notes a failed write of a profile file (the lock held).
+void noteProfileFailure(const std::string &name, int error)
+{
+    if (failedProfile) return;
+    failedProfile = &name;
+    failedProfileError = error;
+}
+
+// Ends the run when a profile write has failed (the lock released); the
+// first thread that sees it reports it, the others go on until the exit.
+void endOnProfileFailure()
+{
+    if (mode != PROFILING) return;
+    const std::string *name;
+    int error;
+    {
+        std::lock_guard<std::mutex> hold(profileLock);
+        name = failedProfile;
+        error = failedProfileError;
+    }
+    if (name && !profileFailureReported.exchange(true)) profileWriteFailed(*name, error);
+}
+
 int siteNumber(const char *file, int line)
 {
     std::pair<std::string, int> key(file ? file : "<unknown>", line);
@@ -90,14 +119,14 @@ int siteNumber(const char *file, int line)
     int number = (int)sites.size();
     sites.emplace(key, number);
     if (fprintf(mapFile, "%s %d\n", key.first.c_str(), line) < 0 || fflush(mapFile) != 0)
-        profileWriteFailed(mapName, errno);
+        noteProfileFailure(mapName, errno);
     return number;
 }
 
 void writeRecord(int32_t site, int32_t size)
 {
     int32_t record[2] = {site, size};
-    if (fwrite(record, sizeof record, 1, dataFile) != 1) profileWriteFailed(dataName, errno);
+    if (fwrite(record, sizeof record, 1, dataFile) != 1) noteProfileFailure(dataName, errno);
 }
 
 void grow(size_t n)
@@ -135,10 +164,13 @@ void *memAlloc(size_t n, const char *file, int line)
     if (mode == UNSET) chooseMode();
     void *p;
     if (mode == PROFILING) {
-        std::lock_guard<std::mutex> hold(profileLock);
         void *raw = malloc(n + HEADER);
         if (!raw) memNoCore(n, file, line);
-        p = profiledBlock(raw, n, file, line);
+        {
+            std::lock_guard<std::mutex> hold(profileLock);
+            p = profiledBlock(raw, n, file, line);
+        }
+        endOnProfileFailure();
     } else {
         p = malloc(n ? n : 1);
         if (!p) memNoCore(n, file, line);
@@ -153,12 +185,18 @@ void *memRealloc(void *p, size_t n, size_t old, const char *file, int line)
     if (mode == UNSET) chooseMode();
     void *q;
     if (mode == PROFILING) {
-        std::lock_guard<std::mutex> hold(profileLock);
         int32_t *header = headerOf(p);
-        writeRecord(header[0], -header[1]);
+        {
+            std::lock_guard<std::mutex> hold(profileLock);
+            writeRecord(header[0], -header[1]);
+        }
         void *raw = realloc(header, n + HEADER);
         if (!raw) memNoCore(n, file, line);
-        q = profiledBlock(raw, n, file, line);
+        {
+            std::lock_guard<std::mutex> hold(profileLock);
+            q = profiledBlock(raw, n, file, line);
+        }
+        endOnProfileFailure();
     } else {
         q = realloc(p, n ? n : 1);
         if (!q) memNoCore(n, file, line);
@@ -179,10 +217,13 @@ void memFree(void *p, size_t n, const char *file, int line)
         return;
     }
     if (mode == PROFILING) {
-        std::lock_guard<std::mutex> hold(profileLock);
         int32_t *header = headerOf(p);
-        writeRecord(header[0], -header[1]);
+        {
+            std::lock_guard<std::mutex> hold(profileLock);
+            writeRecord(header[0], -header[1]);
+        }
         free(header);
+        endOnProfileFailure();
     } else {
         free(p);
     }
@@ -194,8 +235,11 @@ double memPeakMbyte() { return peak / 1024.0 / 1024.0; }
 void memFlushProfile()
 {
     if (mode != PROFILING) return;
-    std::lock_guard<std::mutex> hold(profileLock);
-    if (fflush(dataFile) != 0) profileWriteFailed(dataName, errno);
+    {
+        std::lock_guard<std::mutex> hold(profileLock);
+        if (fflush(dataFile) != 0) noteProfileFailure(dataName, errno);
+    }
+    endOnProfileFailure();
 }
 
 unsigned memCurrentBytes() { return current; }

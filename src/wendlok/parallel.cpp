@@ -3,6 +3,7 @@
 #include "wendlok/parallel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -40,9 +41,11 @@ struct pool_t {
     int slotCount = 0;
     int next = 0;    // the first chunk not taken
     int handed = 0;  // chunks handed on
+    int busy = 0;    // threads evaluating a chunk
 };
 
 pool_t *pool = nullptr;
+thread_local bool evaluatingHere = false;  // this thread evaluates a chunk
 
 bool takeable(const pool_t &p) { return p.job && p.next < p.chunkCount && p.next < p.handed + p.slotCount; }
 
@@ -67,10 +70,15 @@ void evaluateChunk(greenWorker_t &w, int c)
 void evaluateNext(greenWorker_t &w, std::unique_lock<std::mutex> &hold)
 {
     const int c = pool->next++;
+    pool->busy++;
     hold.unlock();
+    evaluatingHere = true;
     evaluateChunk(w, c);
+    evaluatingHere = false;
     hold.lock();
+    pool->busy--;
     pool->slots[c % pool->slotCount].done = true;
+    pool->finished.notify_all();  // the calling thread, or an exit that waits
 }
 
 void workerLoop(greenWorker_t *w)
@@ -79,7 +87,6 @@ void workerLoop(greenWorker_t *w)
     for (;;) {
         pool->work.wait(hold, [] { return takeable(*pool); });
         evaluateNext(*w, hold);
-        pool->finished.notify_one();  // only the calling thread waits for it
     }
 }
 
@@ -124,10 +131,23 @@ void prepareSlots(int threads, int values)
     }
 }
 
+// Run when the process ends, also on an error in the middle of a pass:
+// no chunk is taken any more, and the exit waits for the chunks being
+// evaluated, so that no thread evaluates while the process takes down the
+// state it reads (the memory accounting, the module's data).
+void haltWorkers()
+{
+    std::unique_lock<std::mutex> hold(pool->lock);
+    pool->job = nullptr;
+    const int own = evaluatingHere ? 1 : 0;
+    pool->finished.wait(hold, [own] { return pool->busy == own; });
+}
+
 // Starts the workers missing for `threads` threads in all, each with a
 // Green's worker of its own.
 void startWorkers(int threads)
 {
+    if (pool->workers == 0 && threads > 1) std::atexit(haltWorkers);
     for (; pool->workers < threads - 1; pool->workers++) {
         greenWorker_t *w = greenWorker(pool->workers + 1);
         std::thread(workerLoop, w).detach();

@@ -11,7 +11,7 @@
 // order of the values, so a run prints and computes the same with any
 // number of threads. The threads are started at the first parallel pass
 // and wait between passes; they are never stopped before the process
-// ends.
+// ends, and the process ends only when none of them is evaluating.
 #pragma once
 
 #include "auxil/memory.h"

@@ -54,12 +54,13 @@ TEST(Tempdir, SeparatorsBackslashesAndBadPiecesOfTheList)
         if (c == '/') c = '\\';
     EXPECT_EXIT(
         {
+            progName = "wendlok";
             setenv("QUARN_TMPDIR", list.c_str(), 1);
             fprintf(stderr, "[%s]", tempdir());
             exit(0);
         },
         testing::ExitedWithCode(0),
-        exactly("warning: QUARN_TMPDIR: directory " + std::string(120, 'x') +
+        exactly("wendlok: warning: QUARN_TMPDIR: directory " + std::string(120, 'x') +
                 " is not used: it has 110 characters or more\n[" + dir + "]"));
     rmdir(dir.c_str());
 }

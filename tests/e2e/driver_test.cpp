@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "database/dmincl.h"
+#include "e2e/example_copy.h"
 #include "e2e/runner.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ struct Driver : testing::Test {
     {
         char name[] = "/tmp/wendlok_e2eXXXXXX";
         dir = mkdtemp(name);
-        fs::copy(std::string(EXAMPLES_DIR) + "/project", dir, fs::copy_options::recursive);
+        copyExampleProject(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 

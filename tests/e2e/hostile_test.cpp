@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/example_copy.h"
 #include "e2e/runner.h"
 #include "support/files.h"
 
@@ -77,7 +78,7 @@ struct Hostile : testing::Test {
     void reset()
     {
         for (const auto &entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-        fs::copy(std::string(EXAMPLES_DIR) + "/project", dir, fs::copy_options::recursive);
+        copyExampleProject(dir);
         cell = dir + "/layout/demo";
         writeText(cell + "/subres", previous);
     }

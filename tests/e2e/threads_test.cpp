@@ -82,3 +82,41 @@ TEST(Threads, SubresIsTheSameForEveryNumberOfThreads)
         if (c.table) std::filesystem::remove(f.processDir() + "/quarn.def.t.subs");
     }
 }
+
+// An error in the middle of a pass, on the thread that hands the values on
+// (a scratch file beyond the file-size limit) or on any thread (a memory
+// profile beyond it), ends the run with its message, once, and keeps the
+// previous result, while the other threads are evaluating.
+TEST(Threads, AnErrorInTheMiddleOfAPassEndsTheRunWithItsMessage)
+{
+    CellFixture f;
+    f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
+    f.setParameters("BEGIN sub3d\nbe_window 8\nmax_be_area 0.25\nthreads 2\nEND\n");
+    ASSERT_EQ(f.makeCell("grid", GRID).status, 0);
+    const std::string subres = f.projectDir() + "/layout/grid/subres";
+    CellFixture::write(subres, "old result\n");
+    const std::string profile = f.root + "/profile";
+    struct Case {
+        const char *what;
+        int blocks;  // the file-size limit, in blocks of 1024 bytes
+        bool profiled;
+        std::string message;
+    } cases[] = {
+        {"scratch file", 1, false, "wendlok: tmp file write error\n"},
+        {"memory profile", 4, true, "wendlok: cannot write memory profile " + profile + ".dat (File too large)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options = f.env();
+        options.cwd = f.projectDir();
+        if (c.profiled) options.setEnv.push_back("MEMPROF=" + profile);
+        for (int run = 0; run < 5; run++) {
+            RunResult r = runProgram({"/bin/sh", "-c", "ulimit -f " + std::to_string(c.blocks) + "; exec \"$0\" \"$@\"",
+                                      WENDLOK_BIN, "grid"},
+                                     options);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(readFile(subres), "old result\n");
+        }
+    }
+}
