@@ -35,7 +35,8 @@ std::string wideLayout()
 // 128 + the signal's number when the signal ended it.
 int runUntilLine(const CellFixture &f, const std::vector<std::string> &args, int lines, int signal)
 {
-    RunOptions env = f.env();
+    RunOptions options = f.env();
+    options.cwd = f.projectDir();
     int out[2];
     if (pipe(out) != 0) return -1;
     pid_t pid = fork();
@@ -45,13 +46,7 @@ int runUntilLine(const CellFixture &f, const std::vector<std::string> &args, int
         dup2(quiet, 2);
         close(out[0]);
         close(out[1]);
-        if (chdir(f.projectDir().c_str()) != 0) _exit(126);
-        for (const std::string &setting : env.setEnv) putenv(strdup(setting.c_str()));
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(strdup(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execChild(args, options);
     }
     close(out[1]);
     int seen = 0;

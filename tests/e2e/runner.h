@@ -36,6 +36,22 @@ struct RunOptions {
 // there is none.
 inline int openFifoForWriting(const std::string &fifo) { return open(fifo.c_str(), O_WRONLY | O_NONBLOCK); }
 
+// In a forked child whose standard streams are set: enters the folder,
+// sets the environment and runs the program (status 126 when the folder
+// cannot be entered, 127 when the program cannot be run).
+[[noreturn]] inline void execChild(const std::vector<std::string> &args, const RunOptions &options)
+{
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    for (const std::string &name : options.unsetEnv) unsetenv(name.c_str());
+    for (const std::string &setting : options.setEnv) putenv(strdup(setting.c_str()));
+    if (options.ignoreInterrupt) signal(SIGINT, SIG_IGN);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 inline RunResult runProgram(const std::vector<std::string> &args, const RunOptions &options = {})
 {
     int out[2], err[2], in[2];
@@ -46,15 +62,7 @@ inline RunResult runProgram(const std::vector<std::string> &args, const RunOptio
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        for (const std::string &name : options.unsetEnv) unsetenv(name.c_str());
-        for (const std::string &setting : options.setEnv) putenv(strdup(setting.c_str()));
-        if (options.ignoreInterrupt) signal(SIGINT, SIG_IGN);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(strdup(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execChild(args, options);
     }
     close(in[0]);
     close(out[1]);
