@@ -81,7 +81,6 @@ public:
     uint32_t interpolation_degree() const { return interpolation_degree_; }
     bool z_coordinate_inverse() const { return z_coordinate_inverse_; }
     long double z_coordinate_shift() const { return z_coordinate_shift_; }
-    uint32_t entry_offset(UNIGREENBlobEntry entry) const { return entry_[entry]; }
 
     // The smallest r_switch over the grid cells that cover the height
     // ranges; never above 1.0 (one meter).
@@ -113,7 +112,6 @@ private:
 
     std::vector<unsigned char> bytes_;
     const unsigned char *blob;  // the bytes, read in place
-    uint32_t blob_table;
     uint32_t entry_[UNIGREEN_BLOB_ENTRIES];
     uint32_t interpolation_degree_;
     bool z_coordinate_inverse_;
