@@ -42,7 +42,7 @@ void readBack(CompiledTable &table, const std::string &source)
     table.text = compiledText(table);
     std::unique_ptr<UNIGREENEnvironment> parsed = parse_environment(table.text, source);
     table.blob = build_blob_bytes(*parsed);
-    table.environment.reset(build_blob_environment(*parsed));
+    table.environment.reset(blob_environment_from_bytes(table.blob, parsed->source));
 }
 
 // The largest grid distance up to which the images stay within tolerance.

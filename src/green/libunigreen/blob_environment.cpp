@@ -87,7 +87,7 @@ UNIGREENBlobEnvironment::UNIGREENBlobEnvironment(UNIGREENBlob from, const std::s
 {
     const blobCheck_t check(bytes_, source);
     if (!check.inside(0, UNIGREEN_BLOB_FIRST_ENTRY)) refuse(source, "has an incomplete header");
-    blob_table = check.word(UNIGREEN_BLOB_TABLE_AT);
+    const uint32_t blob_table = check.word(UNIGREEN_BLOB_TABLE_AT);
     if (!check.list(blob_table, UNIGREEN_BLOB_WORD)) refuse(source, "has an entry directory outside the file");
     const uint32_t entries = check.count(blob_table);
     if (entries < UNIGREEN_BLOB_ENTRIES)

@@ -70,6 +70,13 @@ struct UNIGREENTupleList {
 
 struct UNIGREENMatrixPair;
 
+// The points [start, end) of a height grid that interpolate at one height,
+// at most idegree of them.
+struct UNIGREENHeightWindow {
+    UNIGREENRealVector grid;
+    uint32_t idegree, start, end;
+};
+
 class UNIGREENBlobEnvironment {
 public:
     // Takes over the blob; `source` names it in messages (its file).
@@ -81,7 +88,6 @@ public:
     uint32_t interpolation_degree() const { return interpolation_degree_; }
     bool z_coordinate_inverse() const { return z_coordinate_inverse_; }
     long double z_coordinate_shift() const { return z_coordinate_shift_; }
-    uint32_t entry_offset(UNIGREENBlobEntry entry) const { return entry_[entry]; }
 
     // The smallest r_switch over the grid cells that cover the height
     // ranges; never above 1.0 (one meter).
@@ -105,15 +111,13 @@ private:
     UNIGREENRealVector real_vector(UNIGREENBlobEntry entry) const;
     UNIGREENTupleList tuple_cell(UNIGREENBlobEntry matrix, uint32_t i, uint32_t j) const;
     UNIGREENTupleList layer_cell(const UNIGREENMatrixPair &pair, long double zq, long double zp) const;
-    long double middle_level(long double zq, long double zp, uint32_t k) const;
-    long double inner_level(long double zq, uint32_t j, uint32_t k) const;
+    UNIGREENHeightWindow height_window(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances, long double z) const;
     template <class Ordinate>
-    long double height_level(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances, long double z,
-                             const char *check, Ordinate ordinate) const;
+    long double height_level(const UNIGREENHeightWindow &h, long double z, const char *check,
+                             Ordinate ordinate) const;
 
     std::vector<unsigned char> bytes_;
     const unsigned char *blob;  // the bytes, read in place
-    uint32_t blob_table;
     uint32_t entry_[UNIGREEN_BLOB_ENTRIES];
     uint32_t interpolation_degree_;
     bool z_coordinate_inverse_;

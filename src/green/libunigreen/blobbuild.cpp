@@ -226,15 +226,20 @@ std::vector<unsigned char> build_blob_bytes(const UNIGREENEnvironment &env)
     return blob;
 }
 
-UNIGREENBlobEnvironment *build_blob_environment(const UNIGREENEnvironment &env)
+UNIGREENBlobEnvironment *blob_environment_from_bytes(std::vector<unsigned char> bytes, const std::string &source)
 {
     UNIGREENBlob blob;
-    blob.bytes = build_blob_bytes(env);
+    blob.bytes = std::move(bytes);
     blob.magic = UNIGREEN_BLOB_MAGIC;
     blob.configuration = UNIGREEN_BLOB_CONFIGURATION_HASH;
     blob.version = UNIGREEN_BLOB_VERSION;
     size_t size = blob.bytes.size();
-    auto *built = new UNIGREENBlobEnvironment(std::move(blob), env.source);
+    auto *built = new UNIGREENBlobEnvironment(std::move(blob), source);
     verbose_log() << "Created blob; size=" << size << " bytes" << std::endl;
     return built;
+}
+
+UNIGREENBlobEnvironment *build_blob_environment(const UNIGREENEnvironment &env)
+{
+    return blob_environment_from_bytes(build_blob_bytes(env), env.source);
 }

@@ -7,10 +7,12 @@
 // holds every entry the byte form needs and that their sizes fit the layers
 // and grids, raising an STDException "<source>: Entry `<name>' ..." (severity
 // error) when not, then lays the 18 entries out in directory order.
-// build_blob_environment hands those bytes to a new environment (which the
-// caller keeps) and notes the blob's size in the verbose log.
+// blob_environment_from_bytes hands such bytes to a new environment (which
+// the caller keeps) and notes the blob's size in the verbose log;
+// build_blob_environment does both steps.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "green/libunigreen/environment.h"
@@ -23,4 +25,5 @@ void preprocess_fast_hankel(const UNIGREENEnvironment &env, UNIGREENTupleMatrix 
 
 std::vector<unsigned char> build_blob_bytes(const UNIGREENEnvironment &env);
 
+UNIGREENBlobEnvironment *blob_environment_from_bytes(std::vector<unsigned char> bytes, const std::string &source);
 UNIGREENBlobEnvironment *build_blob_environment(const UNIGREENEnvironment &env);

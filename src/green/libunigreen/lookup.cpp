@@ -228,50 +228,55 @@ long double UNIGREENBlobEnvironment::interpolated_green(long double zq, long dou
     const uint32_t d = interpolation_degree_;
     if (rv.size < d) return 0;
     const window_t w = gridWindow(locate(UNIGREEN_R_VALUES, r), d, rv.size, nullptr);
+    // The height windows are the same for every distance and observation
+    // point; each grid is searched only when a value over it is wanted.
+    const bool anyDistance = w.start < w.end;
+    const UNIGREENHeightWindow p =
+        anyDistance ? height_window(UNIGREEN_ZP_VALUES, UNIGREEN_ZP_DISTANCES_TO_BOUNDARY, zp) : UNIGREENHeightWindow{};
+    const UNIGREENHeightWindow q = p.grid.size ? height_window(UNIGREEN_ZQ_VALUES, UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY, zq)
+                                               : UNIGREENHeightWindow{};
     long double xs[UNIGREEN_MAX_DEGREE], ys[UNIGREEN_MAX_DEGREE];
     for (uint32_t k = w.start; k < w.end; k++) {
         ASSERT_TEXT(k - w.start < interpolation_degree_, "k-k_start < (STDSSize) unpacked.interpolation_degree");
         xs[k - w.start] = rv[k];
-        ys[k - w.start] = middle_level(zq, zp, k);
+        // Over the observation heights of the values over the source heights.
+        ys[k - w.start] = height_level(p, zp, "j-j_start < (STDSSize) idegree", [&](uint32_t j) {
+            return height_level(q, zq, "i-i_start < (STDSSize) idegree",
+                                [&](uint32_t i) { return table_value(i, j, k); });
+        });
     }
     return neville_interpolate(xs, ys, w.end - w.start, r, nullptr);
 }
 
-// Over the observation heights, for the distance index k.
-long double UNIGREENBlobEnvironment::middle_level(long double zq, long double zp, uint32_t k) const
-{
-    return height_level(UNIGREEN_ZP_VALUES, UNIGREEN_ZP_DISTANCES_TO_BOUNDARY, zp, "j-j_start < (STDSSize) idegree",
-                        [&](uint32_t j) { return inner_level(zq, j, k); });
-}
-
-// Over the source heights, for the observation index j and distance index k.
-long double UNIGREENBlobEnvironment::inner_level(long double zq, uint32_t j, uint32_t k) const
-{
-    return height_level(UNIGREEN_ZQ_VALUES, UNIGREEN_ZQ_DISTANCES_TO_BOUNDARY, zq, "i-i_start < (STDSSize) idegree",
-                        [&](uint32_t i) { return table_value(i, j, k); });
-}
-
-// Interpolation over a height grid of the values ordinate(m) at its points
-// m: over all points when there are fewer than the degree, and the value
-// of the only point as it is.
-template <class Ordinate>
-long double UNIGREENBlobEnvironment::height_level(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances,
-                                                  long double z, const char *check, Ordinate ordinate) const
+// The points of a height grid that interpolate at z: a window of the
+// degree's size, or all of them when there are fewer.
+UNIGREENHeightWindow UNIGREENBlobEnvironment::height_window(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances,
+                                                            long double z) const
 {
     const UNIGREENRealVector grid = real_vector(heights);
     const uint32_t n = grid.size;
     const uint32_t idegree = n < interpolation_degree_ ? n : interpolation_degree_;
-    if (n == 0) return 0;
-    if (n == 1) return ordinate(0);
+    if (n < 2) return {grid, idegree, 0, n};
     const UNIGREENRealVector boundary = real_vector(distances);
     const window_t w = gridWindow(locate(heights, z), idegree, n, &boundary);
+    return {grid, idegree, w.start, w.end};
+}
+
+// Interpolation at z of the values ordinate(m) at the points m of a height
+// window; the value of the only point as it is.
+template <class Ordinate>
+long double UNIGREENBlobEnvironment::height_level(const UNIGREENHeightWindow &h, long double z, const char *check,
+                                                  Ordinate ordinate) const
+{
+    if (h.grid.size == 0) return 0;
+    if (h.grid.size == 1) return ordinate(0);
     long double xs[UNIGREEN_MAX_DEGREE], ys[UNIGREEN_MAX_DEGREE];
-    for (uint32_t m = w.start; m < w.end; m++) {
-        ASSERT_TEXT(m - w.start < idegree, check);
-        xs[m - w.start] = grid[m];
-        ys[m - w.start] = ordinate(m);
+    for (uint32_t m = h.start; m < h.end; m++) {
+        ASSERT_TEXT(m - h.start < h.idegree, check);
+        xs[m - h.start] = h.grid[m];
+        ys[m - h.start] = ordinate(m);
     }
-    return neville_interpolate(xs, ys, w.end - w.start, z, nullptr);
+    return neville_interpolate(xs, ys, h.end - h.start, z, nullptr);
 }
 
 long double UNIGREENBlobEnvironment::table_value(uint32_t i, uint32_t j, uint32_t k) const
