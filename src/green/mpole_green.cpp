@@ -113,6 +113,21 @@ double innerIntegral(const point3_t *q, const void *data)
     return sourceIntegral(*d.s, q, *d.src, d.eps, d.closedForm);
 }
 
+// The later groups act on the elements as point images far below them.
+// Seen from the centres of the elements' weights (each centre moved by its
+// dipole) an image's linear change over the elements cancels, and its
+// quadratic change is the in-plane Hessian of the tail contracted with
+// the elements' spread about those centres, C = Q - d d^T / 2 (summed over
+// both elements in Galerkin mode). That needs the quadrupoles; below
+// order 2 the quadratic change is left out.
+struct tailGeometry_t {
+    double r, zSum;    // horizontal distance and height sum of the weights' centres
+    double n[2];       // the unit vector between them (any when r = 0)
+    double C[3];       // spread xx, xy, yy
+    double h;          // the elements' points lie within h of the centres
+    bool quadratic;    // the spread is known and added
+};
+
 // What one greenMpole call evaluates.
 struct mpoleCall_t {
     greenWorker_t *w;
@@ -127,6 +142,7 @@ struct mpoleCall_t {
     bool prepared[2];
     mpoleSeries_t series[2];
     double mirrored[40];
+    tailGeometry_t tail;      // the elements as the later groups see them, made before the groups are summed
     // The smallest distance ratio of the series images expanded, for the
     // test record; -1 when none was (always with a table).
     double smallestRatio;
@@ -248,21 +264,6 @@ void truncated(greenWorker_t &w, const mpoleGroupSource_t &source)
     reportTruncation(w, source.obsLayer, source.srcLayer, s.maxGreenTerms);
 }
 
-// The later groups act on the elements as point images far below them.
-// Seen from the centres of the elements' weights (each centre moved by its
-// dipole) an image's linear change over the elements cancels, and its
-// quadratic change is the in-plane Hessian of the tail contracted with
-// the elements' spread about those centres, C = Q - d d^T / 2 (summed over
-// both elements in Galerkin mode). That needs the quadrupoles; below
-// order 2 the quadratic change is left out.
-struct tailGeometry_t {
-    double r, zSum;    // horizontal distance and height sum of the weights' centres
-    double n[2];       // the unit vector between them (any when r = 0)
-    double C[3];       // spread xx, xy, yy
-    double h;          // the elements' points lie within h of the centres
-    bool quadratic;    // the spread is known and added
-};
-
 void addSpread(const mpoleElement_t &e, tailGeometry_t *g, point3_t *centre)
 {
     const double *c = e.data->coefficients;
@@ -299,7 +300,7 @@ double spreadBound(int N, void *data)
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return 0;
-    const tailGeometry_t g = tailGeometry(call);
+    const tailGeometry_t &g = call.tail;
     const double a = 2 * (double)layers.thickness, h = g.h / a;
     const double cubes = cubicTailBound(std::fabs((double)layers.K), N);  // >= sum |K|^n / n^3
     const double scale = 4 / ((double)layers.sigma * a);
@@ -311,7 +312,7 @@ tailSum_t imageTailValue(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     if (imageLayers().layers < 2) return {0, 0};
-    const tailGeometry_t g = tailGeometry(call);
+    const tailGeometry_t &g = call.tail;
     tailSum_t tail = imageTail(*call.w, N, g.r, g.zSum);
     long double value = tail.value, error = tail.error;
     if (g.quadratic && g.h > 0) {
@@ -500,6 +501,7 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
         if (!tableImages(call, &list)) return 0;
         *out = sumImages(call, (int)list.count(), -1, [&](int i) { return list.image(i); });
     } else {
+        call.tail = tailGeometry(call);
         *out = mpoleSumGroups(w, {imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
     }
     if (smallestRatio) *smallestRatio = call.smallestRatio;
