@@ -308,6 +308,7 @@ double spreadBound(int N, void *data)
     return scale * (h * h * h + 2 * h * h * h * h / N) * cubes / N;
 }
 
+// The later groups at the elements; the series loop adds spreadBound to the error.
 tailSum_t imageTailValue(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
@@ -327,7 +328,7 @@ tailSum_t imageTailValue(int N, void *data)
         const double nearest = g.r > 0 ? std::fmin(g.r, g.h) : g.h;
         error += (ahead.error + 2 * tail.error + behind.error) * (g.C[0] + g.C[2]) / ((long double)g.h * nearest);
     }
-    return {value, error + spreadBound(N, data)};
+    return {value, error};
 }
 
 // The series ended as asked for by use_mean_green_values: at the first
@@ -449,9 +450,10 @@ double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source)
         total += group.sum;
         images += group.images;
         // Summing further is cheaper than estimating a tail that cannot pass.
-        const bool hopeless = n + 1 < s.maxGreenTerms &&
-                              source.tailErrorBound(n + 1, source.data) > s.collocationEps * std::fabs(total);
+        const double bound = source.tailErrorBound(n + 1, source.data);
+        const bool hopeless = n + 1 < s.maxGreenTerms && bound > s.collocationEps * std::fabs(total);
         tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
+        tail.error += bound;
         value = total + (double)tail.value;
         if (s.printGreenTerms)
             fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
