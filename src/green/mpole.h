@@ -106,8 +106,8 @@ struct mpoleGroup_t {
 struct mpoleGroupSource_t {
     mpoleGroup_t (*group)(int n, void *data);
     tailSum_t (*tail)(int N, void *data);
-    // A cheap lower bound of the tail's error: the tail is not estimated
-    // while the bound exceeds the tolerance.
+    // A cheap lower bound of the tail's error, added to the error of tail:
+    // the tail is not estimated while the bound exceeds the tolerance.
     double (*tailErrorBound)(int N, void *data);
     void *data;
     int obsLayer, srcLayer;

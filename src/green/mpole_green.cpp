@@ -113,6 +113,21 @@ double innerIntegral(const point3_t *q, const void *data)
     return sourceIntegral(*d.s, q, *d.src, d.eps, d.closedForm);
 }
 
+// The later groups act on the elements as point images far below them.
+// Seen from the centres of the elements' weights (each centre moved by its
+// dipole) an image's linear change over the elements cancels, and its
+// quadratic change is the in-plane Hessian of the tail contracted with
+// the elements' spread about those centres, C = Q - d d^T / 2 (summed over
+// both elements in Galerkin mode). That needs the quadrupoles; below
+// order 2 the quadratic change is left out.
+struct tailGeometry_t {
+    double r, zSum;    // horizontal distance and height sum of the weights' centres
+    double n[2];       // the unit vector between them (any when r = 0)
+    double C[3];       // spread xx, xy, yy
+    double h;          // the elements' points lie within h of the centres
+    bool quadratic;    // the spread is known and added
+};
+
 // What one greenMpole call evaluates.
 struct mpoleCall_t {
     greenWorker_t *w;
@@ -127,6 +142,7 @@ struct mpoleCall_t {
     bool prepared[2];
     mpoleSeries_t series[2];
     double mirrored[40];
+    tailGeometry_t tail;      // the elements as the later groups see them, made before the groups are summed
     // The smallest distance ratio of the series images expanded, for the
     // test record; -1 when none was (always with a table).
     double smallestRatio;
@@ -248,21 +264,6 @@ void truncated(greenWorker_t &w, const mpoleGroupSource_t &source)
     reportTruncation(w, source.obsLayer, source.srcLayer, s.maxGreenTerms);
 }
 
-// The later groups act on the elements as point images far below them.
-// Seen from the centres of the elements' weights (each centre moved by its
-// dipole) an image's linear change over the elements cancels, and its
-// quadratic change is the in-plane Hessian of the tail contracted with
-// the elements' spread about those centres, C = Q - d d^T / 2 (summed over
-// both elements in Galerkin mode). That needs the quadrupoles; below
-// order 2 the quadratic change is left out.
-struct tailGeometry_t {
-    double r, zSum;    // horizontal distance and height sum of the weights' centres
-    double n[2];       // the unit vector between them (any when r = 0)
-    double C[3];       // spread xx, xy, yy
-    double h;          // the elements' points lie within h of the centres
-    bool quadratic;    // the spread is known and added
-};
-
 void addSpread(const mpoleElement_t &e, tailGeometry_t *g, point3_t *centre)
 {
     const double *c = e.data->coefficients;
@@ -299,7 +300,7 @@ double spreadBound(int N, void *data)
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     const imageLayers_t layers = imageLayers();
     if (layers.layers < 2) return 0;
-    const tailGeometry_t g = tailGeometry(call);
+    const tailGeometry_t &g = call.tail;
     const double a = 2 * (double)layers.thickness, h = g.h / a;
     const double cubes = cubicTailBound(std::fabs((double)layers.K), N);  // >= sum |K|^n / n^3
     const double scale = 4 / ((double)layers.sigma * a);
@@ -307,11 +308,12 @@ double spreadBound(int N, void *data)
     return scale * (h * h * h + 2 * h * h * h * h / N) * cubes / N;
 }
 
+// The later groups at the elements; the series loop adds spreadBound to the error.
 tailSum_t imageTailValue(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
     if (imageLayers().layers < 2) return {0, 0};
-    const tailGeometry_t g = tailGeometry(call);
+    const tailGeometry_t &g = call.tail;
     tailSum_t tail = imageTail(*call.w, N, g.r, g.zSum);
     long double value = tail.value, error = tail.error;
     if (g.quadratic && g.h > 0) {
@@ -326,7 +328,7 @@ tailSum_t imageTailValue(int N, void *data)
         const double nearest = g.r > 0 ? std::fmin(g.r, g.h) : g.h;
         error += (ahead.error + 2 * tail.error + behind.error) * (g.C[0] + g.C[2]) / ((long double)g.h * nearest);
     }
-    return {value, error + spreadBound(N, data)};
+    return {value, error};
 }
 
 // The series ended as asked for by use_mean_green_values: at the first
@@ -448,9 +450,10 @@ double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source)
         total += group.sum;
         images += group.images;
         // Summing further is cheaper than estimating a tail that cannot pass.
-        const bool hopeless = n + 1 < s.maxGreenTerms &&
-                              source.tailErrorBound(n + 1, source.data) > s.collocationEps * std::fabs(total);
+        const double bound = source.tailErrorBound(n + 1, source.data);
+        const bool hopeless = n + 1 < s.maxGreenTerms && bound > s.collocationEps * std::fabs(total);
         tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
+        tail.error += bound;
         value = total + (double)tail.value;
         if (s.printGreenTerms)
             fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
@@ -500,6 +503,7 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
         if (!tableImages(call, &list)) return 0;
         *out = sumImages(call, (int)list.count(), -1, [&](int i) { return list.image(i); });
     } else {
+        call.tail = tailGeometry(call);
         *out = mpoleSumGroups(w, {imageGroupValue, imageTailValue, spreadBound, &call, call.obsLayer, call.srcLayer});
     }
     if (smallestRatio) *smallestRatio = call.smallestRatio;
