@@ -36,6 +36,8 @@ std::atomic<uint32_t> peak{0};
 std::mutex profileLock;
 const std::string *failedProfile = nullptr;  // the first file that could not be written
 int failedProfileError = 0;
+// Set (the lock held) once the two above are; read without the lock.
+std::atomic<bool> profileFailed{false};
 std::atomic<bool> profileFailureReported{false};
 
 // Profiling: site numbers in order of first use, and the two profile files.
@@ -94,21 +96,15 @@ void noteProfileFailure(const std::string &name, int error)
     if (failedProfile) return;
     failedProfile = &name;
     failedProfileError = error;
+    profileFailed.store(true, std::memory_order_release);
 }
 
 // Ends the run when a profile write has failed (the lock released); the
 // first thread that sees it reports it, the others go on until the exit.
 void endOnProfileFailure()
 {
-    if (mode != PROFILING) return;
-    const std::string *name;
-    int error;
-    {
-        std::lock_guard<std::mutex> hold(profileLock);
-        name = failedProfile;
-        error = failedProfileError;
-    }
-    if (name && !profileFailureReported.exchange(true)) profileWriteFailed(*name, error);
+    if (mode != PROFILING || !profileFailed.load(std::memory_order_acquire)) return;
+    if (!profileFailureReported.exchange(true)) profileWriteFailed(*failedProfile, failedProfileError);
 }
 
 int siteNumber(const char *file, int line)

@@ -17,7 +17,6 @@ const int AHEAD = 4;           // complete chunks per thread that may wait to be
 
 struct chunk_t {
     int from, to;  // rows
-    int values;
 };
 
 struct slot_t {
@@ -108,7 +107,7 @@ int cutChunks(const valueJob_t &job)
         values += job.cols[r] + 1;
         if (values < CHUNK_VALUES && r + 1 < job.rows) continue;
         reserve(pool->chunks, pool->chunkRoom, pool->chunkCount + 1);
-        pool->chunks[pool->chunkCount++] = {from, r + 1, values};
+        pool->chunks[pool->chunkCount++] = {from, r + 1};
         most = std::max(most, values);
         from = r + 1;
         values = 0;
