@@ -86,6 +86,31 @@ tailSum_t elementTail(greenWorker_t &w, int N, const point3_t *p, const point3_t
     return {area * tail.value, area * tail.error + spread};
 }
 
+// The element quadrature's rules are trusted only for images at least this
+// many element diameters from the element: nearer, successive rules can
+// agree by chance while both are off by more than the tolerance.
+const double QUADRATURE_DISTANCE = 2;
+
+// Whether the images of group n and all later ones (which lie deeper) are
+// far enough from the element for its quadrature.
+bool farForQuadrature(const point3_t *p, const point3_t *c1, const point3_t *c2, const point3_t *c3,
+                      const point3_t *c4, int n)
+{
+    const flatImages_t &f = flatGroups();
+    if (n >= f.groups) return true;
+    const point3_t *c[4] = {c1, c2, c3, c4};
+    const int corners = isQuadrilateral(c1, c4) ? 4 : 3;
+    double x = 0, y = 0, z = 0;
+    for (int i = 0; i < corners; i++) x += c[i]->x / corners, y += c[i]->y / corners, z += c[i]->z / corners;
+    double radius2 = 0;
+    for (int i = 0; i < corners; i++)
+        radius2 = std::fmax(radius2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2) + std::pow(c[i]->z - z, 2));
+    double depth = INFINITY;
+    for (int i = f.first[n]; i < f.first[n + 1]; i++) depth = std::fmin(depth, std::fabs(z + f.c[i] + f.alpha[i] * p->z));
+    const double rho2 = std::pow(p->x - x, 2) + std::pow(p->y - y, 2);
+    return rho2 + depth * depth >= QUADRATURE_DISTANCE * QUADRATURE_DISTANCE * 4 * radius2;
+}
+
 double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservationPoint, const point3_t *c1,
                          const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
@@ -95,7 +120,7 @@ double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservation
     double sum = 0;
     for (int n = 0; n < s.maxGreenTerms; n++) {
         bool singular = n == 0 && isObservationPoint && !w.notSameSpider;
-        if (s.collocationMode != 1 && !singular) {
+        if (s.collocationMode != 1 && !singular && farForQuadrature(p, c1, c2, c3, c4, n)) {
             // The rest of the series by quadrature, accepted when its error
             // is within the tolerance of the whole value: the groups summed
             // so far may cancel much of it.

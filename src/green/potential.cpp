@@ -25,8 +25,6 @@ inline vec_t cross(const vec_t &a, const vec_t &b)
 }
 inline vec_t asVec(const point3_t &p) { return {p.x, p.y, p.z}; }
 
-const double TINY = 1e-6;
-
 // s + R for a side end at signed position s along the side, distance R
 // from P and R0 from the side's line; for s < 0 in the form R0^2 / (R - s),
 // which keeps its precision when s + R cancels.
@@ -54,11 +52,14 @@ sideTerms_t sideTerms(const point3_t &A, const point3_t &B, double RMinus, doubl
     double R02 = delta * delta + h * h;
     double plusSum = endSum(sPlus, RPlus, R02), minusSum = endSum(sMinus, RMinus, R02);
 
+    // Both sums are positive unless P0 lies on the side's line (R02 = 0),
+    // where the terms that carry the logarithm vanish. Near the line both
+    // sums are small, but their ratio is exact: no threshold may drop the
+    // side, whatever the unit of length.
     sideTerms_t terms = {0, {0, 0, 0}, m};
-    bool logUsable = std::fabs(plusSum) >= TINY && std::fabs(minusSum) >= TINY;
-    double logRatio = 0;
-    if (logUsable || (moments && R02 > TINY)) logRatio = std::log(plusSum / minusSum);
-    if (delta >= TINY && logUsable) {
+    const bool logUsable = plusSum > 0 && minusSum > 0;
+    const double logRatio = logUsable ? std::log(plusSum / minusSum) : 0;
+    if (delta > 0 && logUsable) {
         double value = delta * logRatio;
         if (ah > 0)
             value += ah * (std::atan(delta * sMinus / (R02 + ah * RMinus)) -
@@ -66,7 +67,7 @@ sideTerms_t sideTerms(const point3_t &A, const point3_t &B, double RMinus, doubl
         terms.uniform = t0 > 0 ? value : -value;
     }
     if (moments) {
-        double L = R02 > TINY ? R02 * logRatio : 0;
+        double L = R02 * logRatio;
         terms.moment = 0.5 * (sPlus * RPlus - sMinus * RMinus + L) * m;
     }
     return terms;

@@ -68,6 +68,7 @@ const rule_t parallelogramRules[4] = {
     {1, parallelogram0}, {4, parallelogram1}, {7, parallelogram2}, {12, parallelogram3}};
 
 const int LEVELS = 4;
+const int MIN_LAST_RULE = 2;
 
 double distance(const point3_t *p, const point3_t *q)
 {
@@ -132,7 +133,9 @@ quadResult_t ruleSequence(bool parallelogram, int do_shape, const integrand_t &f
         }
         if (i > 0) {
             error = std::fabs((S - previous) / S);
-            if (error < eps) break;
+            // The first two rules are of low degree; their agreement can be
+            // chance, so the sequence ends at the third rule at the earliest.
+            if (error < eps && i >= MIN_LAST_RULE) break;
         }
         previous = S;
     }
