@@ -17,6 +17,7 @@
 #include "green/green.h"
 #include "schur/schur.h"
 #include "wendlok/input.h"
+#include "wendlok/levels.h"
 #include "wendlok/run.h"
 #include "wendlok/scan.h"
 #include "wendlok/sub3d.h"
@@ -188,11 +189,11 @@ void prepassCell(char *cell)
     edge_t *first = openContactInput(layoutKey);
     extendBox(first, cell);
 
-    bandWidth = sub3dInit();
+    meshPlan_t plan;
+    bandWidth = sub3dInit(&plan);
     ASSERT(bandWidth > 0);
     boundingBoxRight = bbxr;
-    scan(first);
-    closeContactInput();
+    sweepLevels(plan, layoutKey, first);
 
     finalTruncationWarning();
     memFlushProfile();  // before the result is put in place

@@ -17,6 +17,7 @@
 #include "wendlok/refine.h"
 #include "wendlok/strip.h"
 #include "wendlok/sub3d.h"
+#include "wendlok/subcont.h"
 
 namespace {
 
@@ -84,16 +85,6 @@ bool sidesAreSingleEdges(face_t *face)
            meshFindEdge(face->sp3, face->sp1);
 }
 
-// A new face with the same contact that takes every half-edge of `face`
-// on the way from a to b, counter-clockwise.
-face_t *splitFaceAlong(spider_t *a, spider_t *b, face_t *face)
-{
-    face_t *newFace = ::newFace();
-    newFace->subcont = face->subcont;
-    for (spider_t *sp = a; sp != b;) sp = meshCcwAdjacent(sp, face, newFace);
-    return newFace;
-}
-
 // Side a-b of the triangle (a, b, c) has been split at m: cut it from m to c.
 void splitTriangle(face_t *face, spider_t *a, spider_t *b, spider_t *c, spider_t *m)
 {
@@ -120,34 +111,6 @@ void cutFinishedNeighbour(face_t *face, spider_t *sp3, spider_t *sp4, spider_t *
     spider_t *sp5 = meshCcwAdjacent(sp3, face, nullptr);
     ASSERT(meshCcwAdjacent ((sp5), (face), ((face_t *)0)) == sp4);
     splitTriangle(face, sp4, sp3, sp5, m);
-}
-
-// The spider at the fraction t of the side from corner p to corner q: an
-// existing spider of the side when one lies close enough, else a new one
-// splitting the side's edge there.
-spider_t *splitPoint(face_t *face, spider_t *p, spider_t *q, double t)
-{
-    double dist = spiderDistance(p, q);
-    ASSERT(dist > 0);
-    double ux = q->act_x - p->act_x, uy = q->act_y - p->act_y;
-    double x = p->act_x + t * ux, y = p->act_y + t * uy;
-
-    spider_t *sp3 = nullptr, *sp4 = p;
-    while (sp4 != q && (x - sp4->act_x) * ux + (y - sp4->act_y) * uy > 0) {
-        sp3 = sp4;
-        sp4 = meshCcwAdjacent(sp4, face, nullptr);
-    }
-    ASSERT(sp3 && sp4);
-
-    double tol = std::min(t, 1 - t) / 3 * dist;
-    double d3 = hypot(sp3->act_x - x, sp3->act_y - y);
-    double d4 = hypot(sp4->act_x - x, sp4->act_y - y);
-    if (std::min(d3, d4) < tol) return d4 <= d3 ? sp4 : sp3;
-
-    face_t *across = meshFindEdge(sp4, sp3)->face;
-    spider_t *m = meshSplitEdge(sp3, sp4, x, y, p->act_z);
-    if (FeModePwl && across && across->type == 5) cutFinishedNeighbour(across, sp3, sp4, m);
-    return m;
 }
 
 // In piecewise-linear mode the triangle across a split side must not keep
@@ -340,6 +303,39 @@ void makeCentre(face_t *face)
 
 }  // namespace
 
+face_t *splitFaceAlong(spider_t *a, spider_t *b, face_t *face)
+{
+    face_t *newFace = ::newFace();
+    newFace->subcont = face->subcont;
+    for (spider_t *sp = a; sp != b;) sp = meshCcwAdjacent(sp, face, newFace);
+    return newFace;
+}
+
+spider_t *splitPoint(face_t *face, spider_t *p, spider_t *q, double t)
+{
+    double dist = spiderDistance(p, q);
+    ASSERT(dist > 0);
+    double ux = q->act_x - p->act_x, uy = q->act_y - p->act_y;
+    double x = p->act_x + t * ux, y = p->act_y + t * uy;
+
+    spider_t *sp3 = nullptr, *sp4 = p;
+    while (sp4 != q && (x - sp4->act_x) * ux + (y - sp4->act_y) * uy > 0) {
+        sp3 = sp4;
+        sp4 = meshCcwAdjacent(sp4, face, nullptr);
+    }
+    ASSERT(sp3 && sp4);
+
+    double tol = std::min(t, 1 - t) / 3 * dist;
+    double d3 = hypot(sp3->act_x - x, sp3->act_y - y);
+    double d4 = hypot(sp4->act_x - x, sp4->act_y - y);
+    if (std::min(d3, d4) < tol) return d4 <= d3 ? sp4 : sp3;
+
+    face_t *across = meshFindEdge(sp4, sp3)->face;
+    spider_t *m = meshSplitEdge(sp3, sp4, x, y, p->act_z);
+    if (FeModePwl && across && across->type == 5) cutFinishedNeighbour(across, sp3, sp4, m);
+    return m;
+}
+
 void faceGeometry(face_t *face)
 {
     Geometry g = measure(face);
@@ -367,33 +363,60 @@ double leastElements(face_t *face)
     return std::max({1.0, g.area / std::max(max_be_area, max_edge_be_area), g.l_max / maxSide});
 }
 
-void refuseElements(double elements)
+void refuseElements(double elements, bool graded)
 {
     double micron2 = scalefactor * scalefactor;
     sayError("cell '%s': the contacts left of x = %d need at least %.0f boundary elements in one strip; at most %.0f"
              " are supported",
              layoutKey ? layoutKey->cell : "", strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
-    sayError("\traise sub3d.max_be_area (now %g square micrometres) or narrow sub3d.be_window",
-             max_be_area * micron2);
+    if (graded)
+        sayError("\traise sub3d.target_error or narrow sub3d.be_window");
+    else
+        sayError("\traise sub3d.max_be_area (now %g square micrometres) or narrow sub3d.be_window",
+                 max_be_area * micron2);
     exitRun();
 }
 
+// A tile narrower across its contact than UNDER_RESOLVED_ELEMENTS
+// elements of the size the limits allow along the boundary.
+void checkResolution(face_t *tile)
+{
+    const double scale = tileScale(tile);
+    if (scale > 0 && scale < UNDER_RESOLVED_ELEMENTS * sqrt(max_edge_be_area)) markUnderResolved(tile->subcont);
+}
+
+double largestStrip = 0;
+
 }  // namespace
 
-void refine()
+double largestStripElements() { return largestStrip; }
+double maxStripElements() { return MAX_STRIP_ELEMENTS; }
+void resetRefineCounts() { largestStrip = 0; }
+
+void refine(const gradedMesh_t *graded)
 {
     face_t *face = firstReadyFace();
     if (!face) return;
+    std::vector<face_t *> tiles;
     double elements = 0;
     for (; face; face = nextReadyFace()) {
-        if (closedLoop(face)) {
-            elements += leastElements(face);
-            enqueueIfLarge(face);
-        } else {
+        if (!closedLoop(face)) {
             dropFace(face);
+        } else if (graded) {
+            elements += gradedElements(face, *graded);
+            tiles.push_back(face);
+        } else {
+            elements += leastElements(face);
+            checkResolution(face);
+            enqueueIfLarge(face);
         }
     }
-    if (elements > MAX_STRIP_ELEMENTS) refuseElements(elements);
+    if (elements > MAX_STRIP_ELEMENTS) refuseElements(elements, graded);
+    largestStrip = std::max(largestStrip, elements);
+    if (graded) {
+        for (face_t *tile : tiles) gradeTile(tile, *graded);
+        for (face = firstReadyFace(); face; face = nextReadyFace()) enqueueIfLarge(face);
+    }
     refineQueued();
     if (be_shape == 3) triangulateReady();
     for (face = firstReadyFace(); face; face = nextReadyFace()) makeCentre(face);

@@ -177,9 +177,9 @@ void checkStripSet(long long buckets, long long stripWidth)
 
 }  // namespace
 
-void stripsInit(int stripLeft, int stripRight)
+void stripsInit(int stripLeft, int stripRight, int height)
 {
-    bucketHeight = std::max(1, (int)(0.2 * std::min(sqrt(max_be_area), (double)windowHeight)));
+    bucketHeight = height;
     long long buckets = ((long long)bbyt - bbyb) / bucketHeight + 1;
     checkStripSet(buckets, windowWidth);
     numBuckets = (int)buckets;

@@ -27,7 +27,7 @@ extern int bucketHeight;  // layout units
 extern int numBuckets;
 extern int bandBuckets;   // buckets spanned by one window height
 
-void stripsInit(int stripLeft, int stripRight);
+void stripsInit(int stripLeft, int stripRight, int bucketHeight);
 void stripShift(int newLeft, int newRight);
 void stripsEnd();
 void stripInsertSpider(spider_t *spider);

@@ -86,7 +86,7 @@ int sub3dNextStrip()
 {
     if (subStop != 0) return nextSubStop();
 
-    refine();
+    refine(levelMesh);
     stripCount++;
     if (stripCount > 2) {
         computeConductance(PASS_SUBTRACT);
@@ -102,7 +102,7 @@ int sub3dNextStrip()
 
 void sub3dEnd()
 {
-    refine();
+    refine(levelMesh);
     computeConductance(PASS_ADD);
     stripsEnd();
     progressEnd();

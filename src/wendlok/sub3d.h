@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 
+#include "wendlok/levels.h"
 #include "wendlok/mesh.h"
 
 // Element limits and cutting rules, layout units.
@@ -13,6 +14,8 @@ extern double maxSide;
 extern double edge_be_split;
 extern double edge_be_split_lw;
 extern int be_shape;            // 4 quadrilaterals allowed, 3 triangles only
+// The graded grid of the mesh level being swept; null: the element limits.
+extern const gradedMesh_t *levelMesh;
 
 extern int windowWidth, windowHeight;  // layout units
 extern int subWidth, numSub;           // sub-strip stops
@@ -27,9 +30,11 @@ extern int FeModePwl, FeModeGalerkin;
 // processors when not set).
 extern int greenThreads;
 
-// Reads and checks the parameters, sets up the strips and the Green's
-// functions; returns bandWidth.
-int sub3dInit();
+// Reads and checks the parameters, plans the mesh levels, sets up the
+// strips for the first level and the Green's functions; returns bandWidth.
+int sub3dInit(meshPlan_t *plan);
+// Sets the strips and the element limits up for a later mesh level.
+void sub3dStartLevel(const meshPlan_t &plan, int level);
 
 int sub3dFirstStrip();
 int sub3dNextStrip();

@@ -30,6 +30,7 @@ double maxSide = 0;
 double edge_be_split = 0.5;
 double edge_be_split_lw = 4;
 int be_shape = 4;
+const gradedMesh_t *levelMesh = nullptr;
 
 int windowWidth = 0, windowHeight = 0;
 int subWidth = 0, numSub = 1;
@@ -129,10 +130,46 @@ void readWindow(bool *widthReduced, bool *heightReduced)
     if (windowHeight <= 0) windowError("height", h);
 }
 
-void readLimits()
+const int DEFAULT_MAX_LEVELS = 5;
+const int MOST_LEVELS = 8;
+
+gradedMesh_t currentMesh;  // the grid of the level being swept
+int bucketHeightOfRun = 1;
+
+// With a target error the mesh is graded and chosen by the run; an area
+// limit is then only an upper bound. Explicit meshes may be swept at two
+// levels and extrapolated.
+void readLevels(meshPlan_t *plan)
+{
+    *plan = meshPlan_t{};
+    plan->levels = 1;
+    plan->order = 1;
+    plan->targetError = paramGetReal("sub3d.target_error", "0");
+    if (plan->targetError < 0 || plan->targetError >= 1) {
+        paramError("sub3d.target_error", "value > 0 and < 1 needed");
+        errors++;
+        plan->targetError = 0;
+    }
+    plan->maxLevels = paramGetInteger("sub3d.max_levels", "5");
+    if (plan->maxLevels < 3 || plan->maxLevels > MOST_LEVELS) {
+        paramError("sub3d.max_levels", "value from 3 to %d needed", MOST_LEVELS);
+        errors++;
+        plan->maxLevels = DEFAULT_MAX_LEVELS;
+    }
+    if (plan->targetError > 0) {
+        plan->graded = true;
+        plan->order = 2;
+        plan->levels = 3;
+        plan->mesh = {firstLevelDensity(plan->targetError), 1, 0};
+    } else if (paramGetBoolean("sub3d.extrapolate", "off")) {
+        plan->levels = 2;
+    }
+}
+
+void readLimits(meshPlan_t *plan)
 {
     double area = paramGetReal("sub3d.max_be_area", "-1");
-    if (area <= 0) {
+    if (area <= 0 && !plan->graded) {
         paramError("max_be_area", "value > 0 needed");
         errors++;
     }
@@ -151,9 +188,14 @@ void readLimits()
         sayError("edge_be_split_lw < 2, set to 2");
         edge_be_split_lw = 2;
     }
-    max_be_area = area / (scalefactor * scalefactor);
-    max_edge_be_area = ratio * max_be_area;
-    maxSide = 2 * sqrt(max_be_area);
+    plan->area = area / (scalefactor * scalefactor);
+    plan->edgeArea = ratio * plan->area;
+    if (plan->graded) {
+        plan->mesh.maxInterval = area > 0 ? sqrt(plan->area) : 0;
+        plan->area = plan->edgeArea = area > 0 ? plan->area : INFINITY;
+    }
+    max_be_area = plan->area;
+    max_edge_be_area = plan->edgeArea;
     debugLine("sub3dInit: be_window (width,height) = %g,%g\n", (double)windowWidth,
               (double)windowHeight);
     debugLine("sub3dInit: max_be_area=%g max_edge_be_area=%g\n", max_be_area, max_edge_be_area);
@@ -237,9 +279,26 @@ double setUpGreen()
     return greenInit(metersPerUnit, setup);
 }
 
+// The element limits, the grid and the first strip of a mesh level.
+void applyLevel(const meshPlan_t &plan, int level)
+{
+    const double scale = plan.graded ? 1 : std::pow(4.0, plan.levels - level);
+    max_be_area = plan.area * scale;
+    max_edge_be_area = plan.edgeArea * scale;
+    maxSide = 2 * sqrt(max_be_area);
+    levelMesh = nullptr;
+    if (plan.graded) {
+        currentMesh = plan.mesh;
+        currentMesh.level = level;
+        levelMesh = &currentMesh;
+    }
+    stripLeft = bbxl;
+    stripRight = (int)std::min<long long>((long long)bbxl + windowWidth, bbxr);
+}
+
 }  // namespace
 
-int sub3dInit()
+int sub3dInit(meshPlan_t *plan)
 {
     errors = 0;
     debugInit = paramGetBoolean("debug.print_cap3d_init", "off");
@@ -249,7 +308,8 @@ int sub3dInit()
 
     bool widthReduced = false, heightReduced = false;
     readWindow(&widthReduced, &heightReduced);
-    readLimits();
+    readLevels(plan);
+    readLimits(plan);
     readSwitches();
     readThreads();
     double maxFeSize = useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
@@ -260,13 +320,16 @@ int sub3dInit()
     warnReducedWindow(widthReduced, heightReduced);
 
     setSubStrips(maxFeSize);
-    stripLeft = bbxl;
-    stripRight = (int)std::min<long long>((long long)bbxl + windowWidth, bbxr);
+    // The buckets of every level are those of the finest: the pairs of
+    // elements within a window's height are the same on every level.
+    const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);
+    bucketHeightOfRun = std::max(1, (int)(0.2 * std::min(side, (double)windowHeight)));
     debugLine("sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)bbxl, (double)bbxr,
               (double)bbyb, (double)bbyt);
+    applyLevel(*plan, 1);
     debugLine("sub3dInit: initial stripLeft=%g stripRight=%g\n", (double)stripLeft,
               (double)stripRight);
-    stripsInit(stripLeft, stripRight);
+    stripsInit(stripLeft, stripRight, bucketHeightOfRun);
 
     greenFactor = setUpGreen();
     readElementShape();
@@ -274,4 +337,10 @@ int sub3dInit()
     faceCount = spiderCount = 0;
     resetSub3dStatistics();
     return 4 * windowWidth;
+}
+
+void sub3dStartLevel(const meshPlan_t &plan, int level)
+{
+    applyLevel(plan, level);
+    stripsInit(stripLeft, stripRight, bucketHeightOfRun);
 }

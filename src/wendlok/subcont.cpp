@@ -28,6 +28,9 @@ contact_t *subcont_list_begin = nullptr;
 contact_t *subcont_list_end = nullptr;
 int terminals = 0;
 int groups = 0;
+int underResolvedTerminals = 0;
+const terminalSink_t *sink = nullptr;
+terminalRecord_t terminal;  // the one being written, its storage reused
 
 [[noreturn]] void writeFailed(int error)
 {
@@ -74,6 +77,7 @@ contact_t *newContact(int xl, int yb)
     c->xl = xl;
     c->yb = yb;
     c->group = 0;
+    c->underResolved = false;
     c->node = nullptr;
     c->records = nullptr;
     c->next = c->prev = nullptr;
@@ -115,26 +119,36 @@ void unlinkRecord(contact_t *c, subcont_t *sc)
     *link = sc->next;
 }
 
-// Writes a complete contact with its elements to terminals written
-// before, and lets it go.
+// Passes a complete contact with its elements to terminals written
+// before on, and lets it go.
 void writeContact(contact_t *c)
 {
     node_t *n = c->node;
     ASSERT(n -> sc_nr == 0);
     n->sc_nr = ++terminals;
-    writeText("c %d %d xl %d yb %d g %le\n", n->sc_nr, c->group, c->xl, c->yb, n->g);
-    int count = 0;
+    terminalRecord_t &t = terminal;
+    t.number = n->sc_nr;
+    t.group = c->group;
+    t.xl = c->xl;
+    t.yb = c->yb;
+    t.g = n->g;
+    t.couplings.clear();
+    t.neighbours = 0;
     for (element_t *el = n->elements, *next; el; el = next) {
         next = nextElement(el, n);
-        count++;
+        t.neighbours++;
         node_t *other = elementPartner(el, n);
         if (other->sc_nr > 0) {
-            writeText("nc %d g %le\n", other->sc_nr, el->g);
+            t.couplings.push_back({other->sc_nr, el->g, other->g});
             deleteElement(el);
             if (!other->elements) disposeNode(other);
         }
     }
-    writeText("nr_neigh %d\n", count);
+    if (c->underResolved) underResolvedTerminals++;
+    if (sink)
+        sink->take(sink->context, t);
+    else
+        writeTerminalText(t);
     if (!n->elements) disposeNode(n);
     leaveGroup(c);
     unlinkSorted(c);
@@ -149,6 +163,15 @@ void writeCompleteContacts()
 
 }  // namespace
 
+void subcontSetSink(const terminalSink_t *newSink) { sink = newSink; }
+
+void writeTerminalText(const terminalRecord_t &t)
+{
+    writeText("c %d %d xl %d yb %d g %le\n", t.number, t.group, t.xl, t.yb, t.g);
+    for (const coupling_t &c : t.couplings) writeText("nc %d g %le\n", c.terminal, c.g);
+    writeText("nr_neigh %d\n", t.neighbours);
+}
+
 void subcontInit(DM_CELL *key)
 {
     cellName = key->cell;
@@ -159,7 +182,12 @@ void subcontInit(DM_CELL *key)
     }
     setvbuf(resultStream->dmfp, nullptr, _IONBF, 0);
     textLength = 0;
+}
+
+void subcontStartSweep()
+{
     terminals = 0;
+    underResolvedTerminals = 0;
     groups = 0;
     subcont_list_begin = newContact(NEG_INF, NEG_INF);
     subcont_list_end = newContact(INF, INF);
@@ -167,16 +195,24 @@ void subcontInit(DM_CELL *key)
     subcont_list_end->prev = subcont_list_begin;
 }
 
-void subcontEnd()
+void subcontEndSweep()
 {
     ASSERT(subcont_list_begin -> next == subcont_list_end);
-    syncResult();
-    if (dmCloseStream(resultStream, 1) != 0) writeFailed(errno);
-    resultStream = nullptr;
     DISPOSE(subcont_list_begin, sizeof(contact_t));
     DISPOSE(subcont_list_end, sizeof(contact_t));
     subcont_list_begin = subcont_list_end = nullptr;
 }
+
+void subcontEnd()
+{
+    syncResult();
+    if (dmCloseStream(resultStream, 1) != 0) writeFailed(errno);
+    resultStream = nullptr;
+}
+
+int underResolvedCount() { return underResolvedTerminals; }
+
+void markUnderResolved(subcont_t *record) { record->contact->underResolved = true; }
 
 subcont_t *newTileRecord(tile_t *tile)
 {
@@ -222,6 +258,7 @@ void joinContacts(tile_t *t1, tile_t *t2)
     node_t *other = secondFirst ? r1->node : r2->node;
 
     groupContacts(iA, iB);
+    iA->underResolved = iA->underResolved || iB->underResolved;
     leaveGroup(iB);
     unlinkSorted(iB);
     ASSERT(iA -> node == ((void *)0));

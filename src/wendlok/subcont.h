@@ -14,6 +14,7 @@
 // stays after any failure.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "database/dmincl.h"
 #include "wendlok/tile.h"
@@ -48,14 +49,52 @@ struct subcont_t {
 struct contact_t {
     int xl, yb;          // origin: the first tile's left-bottom corner
     int group;
+    bool underResolved;  // some tile of it has fewer elements across than the method needs
     node_t *node;        // null while open
     subcont_t *records;  // records of tiles not yet released
     contact_t *next, *prev;            // sorted contact list
     contact_t *groupNext, *groupPrev;  // group chain (circular)
 };
 
+// One terminal as the result holds it: its number (writing order), group,
+// origin and conductance to the far side, its mutual conductances to
+// terminals written before it (with that terminal's conductance to the far
+// side), and the number of terminals it is coupled to.
+struct coupling_t {
+    int terminal;
+    double g;
+    double partnerG;
+};
+struct terminalRecord_t {
+    int number, group, xl, yb;
+    double g;
+    std::vector<coupling_t> couplings;
+    int neighbours;
+};
+
+// Where complete terminals go: by default the subres text; a sink with
+// its context takes them instead (the mesh levels keep them in files).
+struct terminalSink_t {
+    void (*take)(void *context, const terminalRecord_t &terminal);
+    void *context;
+};
+void subcontSetSink(const terminalSink_t *sink);  // null: the subres text
+// Writes one terminal to the subres text.
+void writeTerminalText(const terminalRecord_t &terminal);
+
+// The result stream: opened before the first sweep, closed (and put in
+// place) after the last one.
 void subcontInit(DM_CELL *key);
 void subcontEnd();
+// The contact bookkeeping of one sweep over the cell: terminals are
+// numbered from 1 in every sweep.
+void subcontStartSweep();
+void subcontEndSweep();
+// Contacts with a tile that has fewer elements across than the method
+// needs: the tile's record marks its contact, and the terminals written
+// with such a mark in the last sweep are counted.
+void markUnderResolved(subcont_t *record);
+int underResolvedCount();
 subcont_t *newTileRecord(tile_t *tile);
 void joinContacts(tile_t *t1, tile_t *t2);
 void groupContacts(contact_t *c1, contact_t *c2);

@@ -66,6 +66,7 @@ void makeContactTile(tile_t *t)
     substrateTiles++;
     t->subcont = newTileRecord(t);
     t->face = newFace();
+    t->face->subcont = t->subcont;  // known to its neighbours before the tile is meshed
     if (t->flags & MARKED) t->subcont->flag = 1;
     int single = singleColorBit(&t->color);
     t->subcont->cond = single >= 0 ? single : t->flags & 0xFF;

@@ -57,7 +57,7 @@ TerminalRun runOnTerminal(const CellFixture &fixture, const std::string &cell)
 TEST(Progress, OneLineOnATerminalNothingWhenRedirected)
 {
     CellFixture fixture;
-    fixture.setParameters("BEGIN sub3d\nbe_window 10\nmax_be_area 4\nEND\n");
+    fixture.setParameters("BEGIN sub3d\nbe_window 10\nmax_be_area 1\nEND\n");
     std::string layout;
     for (int x = 0; x < 100; x += 10) layout += "box " + std::to_string(x / 10 % 2) + " " + std::to_string(x) + " 0 " +
                                                 std::to_string(x + 4) + " 4\n";

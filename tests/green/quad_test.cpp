@@ -114,12 +114,13 @@ TEST(ElementQuadrature, EachLevelIsExactToItsDegree)
 
 TEST(ElementQuadrature, StopsWhenTwoLevelsAgree)
 {
-    // The constant 1: level 0 and level 1 agree, error 0, four evaluations.
+    // The constant 1: the first two levels agree, but rules of such low
+    // degree can agree by chance, so the third level is taken too.
     Counted one{[](const point3_t &) { return 1.0; }};
     quadResult_t r = rules(one, &T1, &T2, &T3, &T1, 1000, 1e-3);
     EXPECT_NEAR(r.value, T_AREA, 1e-7);
     EXPECT_NEAR(r.error, 0, 1e-7);
-    EXPECT_EQ(one.calls, 1 + 3);
+    EXPECT_EQ(one.calls, 1 + 3 + 7);
 
     // A single level cannot be compared: error 1.0.
     Counted single{[](const point3_t &) { return 1.0; }};
@@ -147,12 +148,12 @@ TEST(ElementQuadrature, ZeroIntegrandValueFails)
 
 TEST(ElementQuadrature, QuadrilateralsByShape)
 {
-    // A square takes the parallelogram rules: 1 + 4 evaluations of a constant.
+    // A square takes the parallelogram rules: 1 + 4 + 7 evaluations of a constant.
     const point3_t s1 = {0, 0, 0}, s2 = {2, 0, 0}, s3 = {2, 2, 0}, s4 = {0, 2, 0};
     Counted one{[](const point3_t &) { return 1.0; }};
     quadResult_t r = rules(one, &s1, &s2, &s3, &s4, 1000, 1e-3);
     EXPECT_NEAR(r.value, 4, 1e-6);
-    EXPECT_EQ(one.calls, 5);
+    EXPECT_EQ(one.calls, 1 + 4 + 7);
 
     // A trapezium is two triangles, each with half the tolerance; the
     // errors add up.

@@ -48,6 +48,9 @@ inline void setSubstrate()
     techFilePath = techPath;
 }
 
+// The mesh plan of the run that startRun set up.
+inline meshPlan_t runPlan;
+
 // Sets up the strips and element limits for the box; returns bandWidth.
 // The contact records made by hand have no nodes, so the passes stop
 // after ordering their rows (no_green).
@@ -59,7 +62,7 @@ inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const 
     tiles.clear();
     metersPerUnit = 1e-6;
     setSubstrate();
-    return sub3dInit();
+    return sub3dInit(&runPlan);
 }
 
 // Contact records with their contacts, alive for the whole test program.

@@ -192,7 +192,7 @@ MeshRun meshLayout(const std::vector<Rect> &layout, int n, std::initializer_list
         checkEdges();
         checkFinal(strips[STRIP_OLDEST]->xl, strips[STRIP_OLDEST]->xr);
     });
-    refine();  // the end of the sweep, checked before the strips go
+    refine(levelMesh);  // the end of the sweep, checked before the strips go
     checkEdges();
     checkFinal(NEG_INF, INF);
     computeConductance(PASS_ADD);

@@ -17,7 +17,7 @@ void meshAndRefine(const std::vector<Rect> &coloured)
 {
     reportLayout(partition(coloured), false);
     stripShift(bbxr, bbxr);
-    refine();
+    refine(levelMesh);
 }
 
 std::vector<double> sortedAreas(const std::vector<face_t *> &faces)

@@ -210,7 +210,7 @@ TEST_F(Strips, TileWhoseTopCrossesItsBottomGetsNoElement)
     EXPECT_EQ(shared->type, 2);
     EXPECT_EQ(meshFaceBoundary(face), 0x10 | 0x1 | 0x2 | 0x4 | 0x8);
     stripShift(bbxr, bbxr);
-    refine();
+    refine(levelMesh);
     EXPECT_EQ(elementsOf(below).size(), 1u);
 }
 

@@ -197,7 +197,8 @@ TEST_F(Sub3dInit, LimitsAndDebugLines)
         setBox(-40, 0, 60, 50);
         setSubstrate();
         metersPerUnit = 0.5e-6;
-        int band = sub3dInit();
+        meshPlan_t plan;
+        int band = sub3dInit(&plan);
         fprintf(stderr, "band %d scale %g max_be_area %g edge %g side %g split %g lw %g\n", band, scalefactor,
                 max_be_area, max_edge_be_area, maxSide, edge_be_split, edge_be_split_lw);
         fprintf(stderr, "strips %d %d %d %d %d\n", strips[STRIP_PREV]->xr, strips[STRIP_CURR]->xl,

@@ -173,11 +173,13 @@ protected:
         key = dmCheckOut(project, name.data(), "working", 0, "layout", 4);
         resetSubstrateStatistics();
         subcontInit(key);
+        subcontStartSweep();
     }
 
     // Ends the bookkeeping and returns the text of the stream.
     std::string finish()
     {
+        subcontEndSweep();
         subcontEnd();
         dmCheckIn(key, 1);
         closeProject(project);

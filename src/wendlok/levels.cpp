@@ -1,0 +1,319 @@
+// Mesh levels: the sweeps of a run, the terminal files of all but a single
+// level, the extrapolation of every conductance and the estimate of its
+// error, and the subres text written from them.
+#include "wendlok/levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "auxil/message.h"
+#include "auxil/memory.h"
+#include "auxil/tempfile.h"
+#include "wendlok/input.h"
+#include "wendlok/refine.h"
+#include "wendlok/run.h"
+#include "wendlok/scan.h"
+#include "wendlok/sub3d.h"
+#include "wendlok/subcont.h"
+
+namespace {
+
+// The mutual conductances an estimate covers: at least this share of the
+// larger g of their two terminals.
+const double COVERED_SHARE = 0.01;
+// The first graded level for a target error: about cbrt(DENSITY_FACTOR /
+// target) intervals across a square contact, at least MIN_DENSITY. Three
+// levels from there meet the target on the test cells (the mutual
+// conductances of neighbouring contacts are the hardest).
+const double DENSITY_FACTOR = 0.1;
+const double MIN_DENSITY = 2;
+const int START_LEVELS = 3;
+
+[[noreturn]] void scratchFailed(const char *what)
+{
+    sayError("tmp file %s error", what);
+    exitRun();
+}
+
+void put(FILE *fp, const void *data, size_t size)
+{
+    if (fwrite(data, size, 1, fp) != 1) scratchFailed("write");
+}
+
+void get(FILE *fp, void *data, size_t size)
+{
+    if (fread(data, size, 1, fp) != 1) scratchFailed("read");
+}
+
+// One level's terminals in a scratch file, in writing order, at full precision.
+struct levelFile_t {
+    FILE *fp;
+    int elements;  // elements of the level's mesh
+};
+
+void writeTerminal(void *context, const terminalRecord_t &t)
+{
+    FILE *fp = ((levelFile_t *)context)->fp;
+    const int head[6] = {t.number, t.group, t.xl, t.yb, (int)t.couplings.size(), t.neighbours};
+    put(fp, head, sizeof head);
+    put(fp, &t.g, sizeof t.g);
+    for (const coupling_t &c : t.couplings) {
+        put(fp, &c.terminal, sizeof c.terminal);
+        put(fp, &c.g, sizeof c.g);
+        put(fp, &c.partnerG, sizeof c.partnerG);
+    }
+}
+
+// The next terminal of a level file; false at its end.
+bool readTerminal(FILE *fp, terminalRecord_t *t)
+{
+    int head[6];
+    if (fread(head, sizeof head, 1, fp) != 1) {
+        if (ferror(fp)) scratchFailed("read");
+        return false;
+    }
+    t->number = head[0], t->group = head[1], t->xl = head[2], t->yb = head[3], t->neighbours = head[5];
+    get(fp, &t->g, sizeof t->g);
+    t->couplings.resize(head[4]);
+    for (coupling_t &c : t->couplings) {
+        get(fp, &c.terminal, sizeof c.terminal);
+        get(fp, &c.g, sizeof c.g);
+        get(fp, &c.partnerG, sizeof c.partnerG);
+    }
+    return true;
+}
+
+// The elements made since the counters were last read.
+int elementsNow() { return FeModePwl ? spiderCount - faceCount : faceCount; }
+
+// One sweep over the cell on the given level; its terminals go to the
+// sink (null: the subres text).
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink)
+{
+    if (!first) first = openContactInput(key);
+    subcontStartSweep();
+    subcontSetSink(sink);
+    resetRefineCounts();
+    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
+    scan(first);
+    closeContactInput();
+    subcontEndSweep();
+    subcontSetSink(nullptr);
+}
+
+void describeLevel(const meshPlan_t &plan, int level)
+{
+    if (plan.graded) {
+        sayVerbose("mesh level %d: graded, %g intervals across a square contact\n", level,
+                   std::ceil(plan.mesh.density - 1e-9) * (1 << (level - 1)));
+        return;
+    }
+    const double scale = std::pow(4.0, plan.levels - level) * scalefactor * scalefactor;
+    sayVerbose("mesh level %d: max_be_area %g square micrometres\n", level, plan.area * scale);
+}
+
+// The terminal of every level at one position of the writing order.
+struct terminalSet_t {
+    std::vector<terminalRecord_t> levels;  // coarse to fine
+    const terminalRecord_t &finest() const { return levels.back(); }
+};
+
+bool readTerminalSet(std::vector<levelFile_t> &files, terminalSet_t *set)
+{
+    set->levels.resize(files.size());
+    bool any = false, all = true;
+    for (size_t i = 0; i < files.size(); i++) {
+        bool read = readTerminal(files[i].fp, &set->levels[i]);
+        any = any || read;
+        all = all && read;
+    }
+    const terminalRecord_t &f = set->finest();
+    for (const terminalRecord_t &t : set->levels) all = all && t.number == f.number && t.xl == f.xl && t.yb == f.yb;
+    if (any && !all) {
+        sayError("internal error: the mesh levels of the cell found different terminals");
+        exitRun();
+    }
+    return any;
+}
+
+const coupling_t *findCoupling(const terminalRecord_t &t, int terminal)
+{
+    for (const coupling_t &c : t.couplings)
+        if (c.terminal == terminal) return &c;
+    return nullptr;
+}
+
+// Where the estimate stands: the largest relative error and what it is of.
+struct estimate_t {
+    double error = 0;
+    int terminal = 0, partner = 0;  // partner 0: the terminal's g
+    int terminalsOver = 0;          // terminals with a value beyond the target
+    int notExtrapolated = 0;        // mutual conductances of the finest level alone
+};
+
+struct mergedTerminal_t {
+    terminalRecord_t record;
+    double worst;  // largest relative error of its covered values
+};
+
+void note(estimate_t &e, double relative, int terminal, int partner)
+{
+    if (relative <= e.error) return;
+    e.error = relative;
+    e.terminal = terminal;
+    e.partner = partner;
+}
+
+double relativeError(const extrapolated_t &x) { return x.value != 0 ? x.error / std::fabs(x.value) : 0; }
+
+mergedTerminal_t mergeTerminal(const terminalSet_t &set, int order, estimate_t &estimate)
+{
+    const int L = (int)set.levels.size();
+    mergedTerminal_t m = {set.finest(), 0};
+    std::vector<double> v(L), partner(L);
+    for (int i = 0; i < L; i++) v[i] = set.levels[i].g;
+    const extrapolated_t g = extrapolate(v.data(), L, order);
+    m.record.g = g.value;
+    m.worst = relativeError(g);
+    note(estimate, m.worst, m.record.number, 0);
+    for (coupling_t &c : m.record.couplings) {
+        bool everywhere = true;
+        for (int i = 0; i < L && everywhere; i++) {
+            const coupling_t *at = findCoupling(set.levels[i], c.terminal);
+            everywhere = at != nullptr;
+            if (at) v[i] = at->g, partner[i] = at->partnerG;
+        }
+        if (!everywhere) {
+            estimate.notExtrapolated++;
+            continue;
+        }
+        const extrapolated_t x = extrapolate(v.data(), L, order);
+        const double partnerG = extrapolate(partner.data(), L, order).value;
+        c.g = x.value;
+        if (std::fabs(x.value) < COVERED_SHARE * std::max(std::fabs(g.value), std::fabs(partnerG))) continue;
+        const double relative = relativeError(x);
+        m.worst = std::max(m.worst, relative);
+        note(estimate, relative, m.record.number, c.terminal);
+    }
+    return m;
+}
+
+void rewindAll(std::vector<levelFile_t> &files)
+{
+    for (levelFile_t &f : files) rewind(f.fp);
+}
+
+// Reads the levels in step; each merged terminal goes to `write` when given.
+estimate_t mergeLevels(std::vector<levelFile_t> &files, const meshPlan_t &plan, bool write)
+{
+    rewindAll(files);
+    estimate_t estimate;
+    terminalSet_t set;
+    while (readTerminalSet(files, &set)) {
+        mergedTerminal_t m = mergeTerminal(set, plan.order, estimate);
+        if (plan.targetError > 0 && m.worst > plan.targetError) estimate.terminalsOver++;
+        if (write) writeTerminalText(m.record);
+    }
+    for (levelFile_t &f : files)
+        if (fflush(f.fp) != 0) scratchFailed("write");
+    return estimate;
+}
+
+// Whether one more level fits: every interval halves, so its strips hold
+// four times the elements of the finest level's.
+bool roomForLevel(const meshPlan_t &plan)
+{
+    return plan.levels < plan.maxLevels && 4 * largestStripElements() <= maxStripElements();
+}
+
+const char *valueName(const estimate_t &e)
+{
+    if (e.partner) return mprintf("mutual conductance of terminals %d and %d", e.partner, e.terminal);
+    return mprintf("g of terminal %d", e.terminal);
+}
+
+void reportLevels(const meshPlan_t &plan, const std::vector<levelFile_t> &files, const estimate_t &e)
+{
+    std::string counts;
+    for (const levelFile_t &f : files) counts += (counts.empty() ? "" : ", ") + std::to_string(f.elements);
+    sayVerbose("mesh levels: %s elements; extrapolated at order %d\n", counts.c_str(), plan.order);
+    sayVerbose("estimated error: %.2g %% (largest: %s)\n", 100 * e.error, e.terminal ? valueName(e) : "none");
+    if (e.notExtrapolated)
+        sayVerbose("mutual conductances of the finest level alone (not extrapolated): %d\n", e.notExtrapolated);
+}
+
+void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e)
+{
+    if (plan.targetError <= 0 || e.error <= plan.targetError) return;
+    sayError("warning: cell '%s': the estimated error %.2g %% exceeds sub3d.target_error %g %% at %d terminals"
+             " (largest: %s)",
+             layoutKey ? layoutKey->cell : "", 100 * e.error, 100 * plan.targetError, e.terminalsOver,
+             valueName(e));
+    if (plan.levels >= plan.maxLevels)
+        sayError("\tafter %d mesh levels; raise sub3d.max_levels or sub3d.target_error", plan.levels);
+    else
+        sayError("\tone more mesh level would exceed the element limit of a strip; narrow sub3d.be_window or"
+                 " raise sub3d.target_error");
+}
+
+void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first)
+{
+    std::vector<levelFile_t> files;
+    estimate_t estimate;
+    for (int level = 1; level <= plan.levels; level++) {
+        files.push_back({tempfile("wendlok3."), 0});
+        const terminalSink_t sink = {writeTerminal, &files.back()};
+        describeLevel(plan, level);
+        const int before = elementsNow();
+        sweepLevel(plan, level, key, level == 1 ? first : nullptr, &sink);
+        files.back().elements = elementsNow() - before;
+        if (fflush(files.back().fp) != 0) scratchFailed("write");
+        if (level < plan.levels) continue;
+        estimate = mergeLevels(files, plan, false);
+        if (plan.targetError > 0 && estimate.error > plan.targetError && roomForLevel(plan)) plan.levels++;
+    }
+    estimate = mergeLevels(files, plan, true);
+    reportLevels(plan, files, estimate);
+    warnTargetMissed(plan, estimate);
+    for (levelFile_t &f : files) fclose(f.fp);
+}
+
+void warnUnderResolved()
+{
+    const int count = underResolvedCount();
+    if (!count || noGreen) return;  // without values there is nothing to be off
+    sayError("warning: cell '%s': %d terminals have contacts narrower than %d elements (sub3d.max_be_area %g square"
+             " micrometres); their conductances may be several per cent low, their mutual conductances more",
+             layoutKey ? layoutKey->cell : "", count, UNDER_RESOLVED_ELEMENTS, max_be_area * scalefactor * scalefactor);
+    sayError("\tset sub3d.target_error (for example 0.01) to have the mesh chosen per contact, or lower"
+             " sub3d.max_be_area");
+}
+
+}  // namespace
+
+double firstLevelDensity(double targetError)
+{
+    return std::max(MIN_DENSITY, std::cbrt(DENSITY_FACTOR / targetError));
+}
+
+extrapolated_t extrapolate(const double *values, int count, int order)
+{
+    if (count == 1) return {values[0], 0};
+    const double divisor = std::pow(2.0, order) - 1;
+    auto richardson = [&](int fine) { return values[fine] + (values[fine] - values[fine - 1]) / divisor; };
+    const double x = richardson(count - 1);
+    const double change = count >= 3 ? x - richardson(count - 2) : values[count - 1] - values[count - 2];
+    return {x, std::fabs(change) / divisor};
+}
+
+void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first)
+{
+    if (plan.levels > 1)
+        sweepExtrapolated(plan, key, first);
+    else
+        sweepLevel(plan, 1, key, first, nullptr);
+    warnUnderResolved();  // of the finest level
+}

@@ -1,0 +1,60 @@
+// Mesh levels. The conductances of a mesh converge to the true ones as
+// its elements shrink, their error falling as (element size)^order: first
+// order for elements bounded by area limits, second order for graded
+// tiles (wendlok/grade.h). A run may therefore sweep the cell once per mesh
+// level, each level's element intervals half those of the level before,
+// and extrapolate (Richardson) every conductance from the two finest
+// levels:
+//   X = G_L + (G_L - G_(L-1)) / (2^order - 1).
+// The error of X is estimated from three levels as the change of the
+// extrapolated value, |X_L - X_(L-1)| / (2^order - 1), and from two as the
+// change of the finest value, |G_L - G_(L-1)| / (2^order - 1): both assume
+// only that the error keeps falling at least at the mesh's order.
+//
+// Which values the estimate covers: every terminal's g, and every mutual
+// conductance of at least 1 % of the larger g of its two terminals.
+// Mutual conductances that some coarser level lacks (pairs at the edge of
+// the window's reach, where a finer mesh brings elements nearer) take the
+// finest level's value and are not part of the estimate.
+//
+// With a target error the run starts with three levels whose first has
+// about (0.1 / target)^(1/3) intervals across a square contact, and adds
+// finer levels while the estimate exceeds the target, up to maxLevels and
+// as long as the finest level's strips stay within the element limit.
+//
+// The terminals of every level go, in writing order, into a scratch file
+// of their own (its name removed at once); once the last level is swept
+// the files are read in step and subres is written from the extrapolated
+// values, in the finest level's order of mutual conductances. A single
+// level writes subres as it sweeps, as before.
+#pragma once
+#include "database/dmincl.h"
+#include "wendlok/edge.h"
+#include "wendlok/grade.h"
+
+struct meshPlan_t {
+    int levels;          // mesh levels to sweep; 1: a single sweep
+    int maxLevels;       // with a target: the most levels the run may sweep
+    int order;           // convergence order of the mesh
+    double targetError;  // relative error goal; 0: none
+    bool graded;         // graded tiles; else the element limits
+    gradedMesh_t mesh;   // graded: the first level's grid
+    // Element limits of the finest level (layout units squared); level k
+    // of L has 4^(L-k) times these.
+    double area, edgeArea;
+};
+
+// The density of the first graded level for a target error.
+double firstLevelDensity(double targetError);
+
+// Sweeps the cell on every mesh level of the plan, from its first edge,
+// and writes subres; reports the levels and the estimated error in
+// verbose mode and warns when the target is not met.
+void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first);
+
+// The extrapolation of one value from its values on levels 1..count
+// (coarse to fine), with the estimated error (absolute).
+struct extrapolated_t {
+    double value, error;
+};
+extrapolated_t extrapolate(const double *values, int count, int order);
