@@ -7,6 +7,7 @@
 
 #include "auxil/message.h"
 #include "wendlok/refine.h"
+#include "wendlok/strip.h"
 #include "wendlok/subcont.h"
 
 namespace {
@@ -115,7 +116,7 @@ namespace {
 bool onContactBoundary(const spiderEdge_t *e)
 {
     if (e->type != 1 || !e->face || !e->oh->face) return true;
-    return e->face->subcont->node != e->oh->face->subcont->node;
+    return e->face->subcont->contact != e->oh->face->subcont->contact;
 }
 
 // A place where the contact boundary turns, or where contacts meet.
@@ -253,8 +254,8 @@ tileShape_t cutAcross(tileShape_t &t, double x)
 
 // Cuts a slab with two vertical sides at the fraction v of its height
 // from the bottom (in the tile's terms: vBottom is the slab's bottom); the
-// slab keeps the part above the cut.
-void cutUp(tileShape_t &t, double v, double vBottom)
+// slab keeps the part above the cut, the part below is returned.
+face_t *cutUp(tileShape_t &t, double v, double vBottom)
 {
     const double t0 = 1 - (v - vBottom) / (1 - vBottom);  // on the left side, from the top
     spider_t *a = splitPoint(t.face, t.tl, t.bl, t0);
@@ -265,16 +266,137 @@ void cutUp(tileShape_t &t, double v, double vBottom)
     setCorners({below, b, a, t.bl, t.br});
     t = {t.face, t.tr, t.tl, a, b};
     setCorners(t);
+    return below;
 }
 
-void cutSlabUp(tileShape_t slab, const std::vector<double> &upCuts, double height)
+// Cuts a slab up; returns its cells from the bottom (the tip of a
+// triangle stays one cell).
+std::vector<face_t *> cutSlabUp(tileShape_t slab, const std::vector<double> &upCuts, double height)
 {
-    if (slab.tl == slab.bl || slab.tr == slab.br) return;  // the tip of a triangle stays whole
+    if (slab.tl == slab.bl || slab.tr == slab.br) return {slab.face};
+    std::vector<face_t *> cells;
     double vBottom = 0;
     for (double y : upCuts) {
         const double v = y / height;
-        cutUp(slab, v, vBottom);
+        cells.push_back(cutUp(slab, v, vBottom));
         vBottom = v;
+    }
+    cells.push_back(slab.face);
+    return cells;
+}
+
+// The grid of a tile on the level being cut and on the first level.
+// Every level must couple the same pairs of elements' regions within a
+// window's height, or the levels would not converge to one limit: the
+// strip bucket of a row spider is therefore chosen by a height that does
+// not depend on the level. For a tile not taller than wholeTileHeight
+// that is the tile's centre, so that two such tiles are coupled whole or
+// not at all; the window then cuts no contact apart inside, and the values
+// converge at the mesh's order. A taller tile would reach too far that
+// way; each cell of it goes by the centre of the first-level cell that
+// holds it (the levels are nested), and the couplings the window cuts
+// off inside such a tile converge more slowly.
+struct tileGrid_t {
+    double xl, width, height;
+    double bottom0, bottomSlope, top0, topSlope;  // the tile's bottom and top lines
+    bool tipLeft, tipRight;
+    std::vector<double> across, up;            // cuts of the level
+    std::vector<double> firstAcross, firstUp;  // breaks of the first level, ends included
+
+    bool whole;  // the tile's rows all go by its centre
+
+    double y(double x, double v) const
+    {
+        const double b = bottom0 + bottomSlope * (x - xl), t = top0 + topSlope * (x - xl);
+        return b + v * (t - b);
+    }
+    double centre() const { return y(xl + width / 2, 0.5); }
+};
+
+std::vector<double> withEnds(std::vector<double> cuts, double length)
+{
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(length);
+    return cuts;
+}
+
+// The interval of breaks that holds the position.
+int intervalOf(const std::vector<double> &breaks, double position)
+{
+    const int i = int(std::upper_bound(breaks.begin(), breaks.end(), position) - breaks.begin()) - 1;
+    return std::clamp(i, 0, (int)breaks.size() - 2);
+}
+
+tileGrid_t tileGrid(const tileShape_t &t, const tilePlan_t &plan, const gradedMesh_t &mesh)
+{
+    tileGrid_t g;
+    g.xl = t.tl->act_x;
+    g.width = plan.width;
+    g.height = plan.height;
+    g.bottom0 = t.bl->act_y;
+    g.bottomSlope = (t.br->act_y - t.bl->act_y) / plan.width;
+    g.top0 = t.tl->act_y;
+    g.topSlope = (t.tr->act_y - t.tl->act_y) / plan.width;
+    g.tipLeft = t.tl == t.bl;
+    g.tipRight = t.tr == t.br;
+    g.across = gradedCuts(plan.width, plan.across, plan.scale, mesh);
+    g.up = gradedCuts(plan.height, plan.up, plan.scale, mesh);
+    gradedMesh_t first = mesh;
+    first.level = 1;
+    g.firstAcross = withEnds(gradedCuts(plan.width, plan.across, plan.scale, first), plan.width);
+    g.firstUp = withEnds(gradedCuts(plan.height, plan.up, plan.scale, first), plan.height);
+    for (double &v : g.firstUp) v /= plan.height;
+    g.whole = plan.height <= mesh.wholeTileHeight;
+    return g;
+}
+
+bool isTip(const tileGrid_t &g, int I)
+{
+    return (g.tipLeft && I == 0) || (g.tipRight && I == (int)g.firstAcross.size() - 2);
+}
+
+// The centre height of the first-level cell (I, J), as the centre of an
+// element is made: the mean of its corners.
+double firstCellCentre(const tileGrid_t &g, int I, int J)
+{
+    const double xa = g.xl + g.firstAcross[I], xb = g.xl + g.firstAcross[I + 1];
+    if (isTip(g, I)) {
+        const double apex = g.tipLeft ? xa : xb, other = g.tipLeft ? xb : xa;
+        return (g.y(apex, 0) + g.y(other, 0) + g.y(other, 1)) / 3;
+    }
+    const double va = g.firstUp[J], vb = g.firstUp[J + 1];
+    return (g.y(xa, va) + g.y(xb, va) + g.y(xb, vb) + g.y(xa, vb)) / 4;
+}
+
+void anchorSlab(const tileGrid_t &g, const std::vector<face_t *> &cells, int i)
+{
+    const std::vector<double> across = withEnds(g.across, g.width), up = withEnds(g.up, g.height);
+    const int I = intervalOf(g.firstAcross, (across[i] + across[i + 1]) / 2);
+    for (size_t j = 0; j < cells.size(); j++) {
+        const int J = intervalOf(g.firstUp, (up[j] + up[j + 1]) / 2 / g.height);
+        cells[j]->anchored = true;
+        cells[j]->anchorY = g.whole ? g.centre() : firstCellCentre(g, I, J);
+    }
+}
+
+// Mesh points that carry rows (the corners, with linear elements) are
+// filed under the first-level grid line at or below them.
+void anchorCorners(const tileGrid_t &g, const std::vector<face_t *> &cells)
+{
+    for (face_t *cell : cells) {
+        spider_t *at = cell->sp1;
+        do {
+            spiderEdge_t *e = meshFaceEdge(at, cell);
+            if (!e) break;
+            at = e->oh->sp;
+            if (!spiderGivesRow(at)) continue;
+            const double x = std::clamp(at->act_x, g.xl, g.xl + g.width);
+            const double b = g.y(x, 0), t = g.y(x, 1);
+            const double v = t > b ? (at->act_y - b) / (t - b) : 0;
+            const int I = intervalOf(g.firstAcross, x - g.xl);
+            const double line = isTip(g, I) ? 0 : g.firstUp[intervalOf(g.firstUp, v + 1e-9)];
+            stripMoveSpider(at, g.whole ? g.centre() : g.y(x, line));
+        } while (at != cell->sp1);
     }
 }
 
@@ -285,11 +407,17 @@ void gradeTile(face_t *face, const gradedMesh_t &mesh)
     tileShape_t t;
     if (!tileShape(face, &t)) return;
     const tilePlan_t plan = planTile(t);
-    const std::vector<double> across = gradedCuts(plan.width, plan.across, plan.scale, mesh);
-    const std::vector<double> up = gradedCuts(plan.height, plan.up, plan.scale, mesh);
-    const double xl = t.tl->act_x;
-    for (double x : across) cutSlabUp(cutAcross(t, xl + x), up, plan.height);
-    cutSlabUp(t, up, plan.height);
+    const tileGrid_t g = tileGrid(t, plan, mesh);
+    std::vector<face_t *> cells;
+    auto slab = [&](const tileShape_t &s, int i) {
+        const std::vector<face_t *> column = cutSlabUp(s, g.up, g.height);
+        anchorSlab(g, column, i);
+        cells.insert(cells.end(), column.begin(), column.end());
+    };
+    int i = 0;
+    for (double x : g.across) slab(cutAcross(t, g.xl + x), i++);
+    slab(t, i);
+    anchorCorners(g, cells);
 }
 
 double gradedElements(face_t *face, const gradedMesh_t &mesh)

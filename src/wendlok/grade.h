@@ -22,9 +22,10 @@
 #include "wendlok/mesh.h"
 
 struct gradedMesh_t {
-    double density;      // intervals across a square contact at the first level
-    int level;           // 1 for the first; each level halves the intervals
-    double maxInterval;  // longest interval at the first level (layout units); 0: no bound
+    double density;          // intervals across a square contact at the first level
+    int level;               // 1 for the first; each level halves the intervals
+    double maxInterval;      // longest interval at the first level (layout units); 0: no bound
+    double wholeTileHeight;  // tiles up to this height are filed in the strip buckets whole
 };
 
 // The cut positions, increasing and strictly inside (0, length), of a

@@ -32,6 +32,24 @@ const double DENSITY_FACTOR = 0.1;
 const double MIN_DENSITY = 2;
 const int START_LEVELS = 3;
 
+// A window narrower than the cell leaves values out of the order the mesh
+// gives them: the couplings it cuts off between cells of the first level
+// make internal edges that no grading resolves, and such values converge
+// at first order or below. Their estimate is the distance to their
+// extrapolation at the order their last three levels show, when that is
+// larger.
+const double LOWEST_ORDER = 0.5;
+
+// The order at which the last two changes of a value fall; values that
+// do not settle count at the lowest order.
+double observedOrder(double before, double last, int order)
+{
+    if (last == 0) return order;
+    const double ratio = before / last;
+    if (ratio <= 1) return LOWEST_ORDER;
+    return std::clamp(std::log2(ratio), LOWEST_ORDER, (double)order);
+}
+
 [[noreturn]] void scratchFailed(const char *what)
 {
     sayError("tmp file %s error", what);
@@ -149,6 +167,7 @@ const coupling_t *findCoupling(const terminalRecord_t &t, int terminal)
 // Where the estimate stands: the largest relative error and what it is of.
 struct estimate_t {
     double error = 0;
+    double order = 0;               // the observed order of that value
     int terminal = 0, partner = 0;  // partner 0: the terminal's g
     int terminalsOver = 0;          // terminals with a value beyond the target
     int notExtrapolated = 0;        // mutual conductances of the finest level alone
@@ -159,26 +178,27 @@ struct mergedTerminal_t {
     double worst;  // largest relative error of its covered values
 };
 
-void note(estimate_t &e, double relative, int terminal, int partner)
+void note(estimate_t &e, double relative, double order, int terminal, int partner)
 {
     if (relative <= e.error) return;
     e.error = relative;
+    e.order = order;
     e.terminal = terminal;
     e.partner = partner;
 }
 
 double relativeError(const extrapolated_t &x) { return x.value != 0 ? x.error / std::fabs(x.value) : 0; }
 
-mergedTerminal_t mergeTerminal(const terminalSet_t &set, int order, estimate_t &estimate)
+mergedTerminal_t mergeTerminal(const terminalSet_t &set, const meshPlan_t &plan, estimate_t &estimate)
 {
     const int L = (int)set.levels.size();
     mergedTerminal_t m = {set.finest(), 0};
     std::vector<double> v(L), partner(L);
     for (int i = 0; i < L; i++) v[i] = set.levels[i].g;
-    const extrapolated_t g = extrapolate(v.data(), L, order);
+    const extrapolated_t g = extrapolate(v.data(), L, plan.order, plan.windowed);
     m.record.g = g.value;
     m.worst = relativeError(g);
-    note(estimate, m.worst, m.record.number, 0);
+    note(estimate, m.worst, g.order, m.record.number, 0);
     for (coupling_t &c : m.record.couplings) {
         bool everywhere = true;
         for (int i = 0; i < L && everywhere; i++) {
@@ -190,13 +210,13 @@ mergedTerminal_t mergeTerminal(const terminalSet_t &set, int order, estimate_t &
             estimate.notExtrapolated++;
             continue;
         }
-        const extrapolated_t x = extrapolate(v.data(), L, order);
-        const double partnerG = extrapolate(partner.data(), L, order).value;
+        const extrapolated_t x = extrapolate(v.data(), L, plan.order, plan.windowed);
+        const double partnerG = extrapolate(partner.data(), L, plan.order, plan.windowed).value;
         c.g = x.value;
         if (std::fabs(x.value) < COVERED_SHARE * std::max(std::fabs(g.value), std::fabs(partnerG))) continue;
         const double relative = relativeError(x);
         m.worst = std::max(m.worst, relative);
-        note(estimate, relative, m.record.number, c.terminal);
+        note(estimate, relative, x.order, m.record.number, c.terminal);
     }
     return m;
 }
@@ -213,7 +233,7 @@ estimate_t mergeLevels(std::vector<levelFile_t> &files, const meshPlan_t &plan, 
     estimate_t estimate;
     terminalSet_t set;
     while (readTerminalSet(files, &set)) {
-        mergedTerminal_t m = mergeTerminal(set, plan.order, estimate);
+        mergedTerminal_t m = mergeTerminal(set, plan, estimate);
         if (plan.targetError > 0 && m.worst > plan.targetError) estimate.terminalsOver++;
         if (write) writeTerminalText(m.record);
     }
@@ -222,11 +242,25 @@ estimate_t mergeLevels(std::vector<levelFile_t> &files, const meshPlan_t &plan, 
     return estimate;
 }
 
-// Whether one more level fits: every interval halves, so its strips hold
-// four times the elements of the finest level's.
-bool roomForLevel(const meshPlan_t &plan)
+// The further levels the estimate needs to reach the target, at the
+// order its largest value shows.
+int levelsNeeded(const estimate_t &e, double target)
 {
-    return plan.levels < plan.maxLevels && 4 * largestStripElements() <= maxStripElements();
+    if (e.error <= target) return 0;
+    return (int)std::ceil(std::log2(e.error / target) / std::max(e.order, LOWEST_ORDER));
+}
+
+// What keeps a run from its target: nothing (another level follows), the
+// levels allowed, or the element limit of a strip (every interval halves
+// on a level, so its strips hold four times the elements).
+enum levelLimit_t { NO_LIMIT, LEVEL_LIMIT, ELEMENT_LIMIT };
+
+levelLimit_t nextLevelLimit(const meshPlan_t &plan, const estimate_t &e)
+{
+    const int more = levelsNeeded(e, plan.targetError);
+    if (plan.levels + more > plan.maxLevels) return LEVEL_LIMIT;
+    if (4 * largestStripElements() > maxStripElements()) return ELEMENT_LIMIT;
+    return NO_LIMIT;
 }
 
 const char *valueName(const estimate_t &e)
@@ -245,18 +279,24 @@ void reportLevels(const meshPlan_t &plan, const std::vector<levelFile_t> &files,
         sayVerbose("mutual conductances of the finest level alone (not extrapolated): %d\n", e.notExtrapolated);
 }
 
-void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e)
+void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t limit)
 {
     if (plan.targetError <= 0 || e.error <= plan.targetError) return;
     sayError("warning: cell '%s': the estimated error %.2g %% exceeds sub3d.target_error %g %% at %d terminals"
              " (largest: %s)",
              layoutKey ? layoutKey->cell : "", 100 * e.error, 100 * plan.targetError, e.terminalsOver,
              valueName(e));
-    if (plan.levels >= plan.maxLevels)
-        sayError("\tafter %d mesh levels; raise sub3d.max_levels or sub3d.target_error", plan.levels);
-    else
+    if (limit == ELEMENT_LIMIT)
         sayError("\tone more mesh level would exceed the element limit of a strip; narrow sub3d.be_window or"
                  " raise sub3d.target_error");
+    else
+        sayError("\tabout %d more mesh levels would reach it, beyond sub3d.max_levels %d; raise sub3d.target_error"
+                 " or sub3d.max_levels",
+                 levelsNeeded(e, plan.targetError), plan.maxLevels);
+    if (plan.windowed && e.order < plan.order)
+        sayError("\tthat value converges slowly (order %.1f), as the couplings that a window cuts off do; a wider"
+                 " sub3d.be_window helps",
+                 e.order);
 }
 
 void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first)
@@ -273,11 +313,12 @@ void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first)
         if (fflush(files.back().fp) != 0) scratchFailed("write");
         if (level < plan.levels) continue;
         estimate = mergeLevels(files, plan, false);
-        if (plan.targetError > 0 && estimate.error > plan.targetError && roomForLevel(plan)) plan.levels++;
+        if (plan.targetError > 0 && estimate.error > plan.targetError && nextLevelLimit(plan, estimate) == NO_LIMIT)
+            plan.levels++;
     }
     estimate = mergeLevels(files, plan, true);
     reportLevels(plan, files, estimate);
-    warnTargetMissed(plan, estimate);
+    warnTargetMissed(plan, estimate, nextLevelLimit(plan, estimate));
     for (levelFile_t &f : files) fclose(f.fp);
 }
 
@@ -299,14 +340,18 @@ double firstLevelDensity(double targetError)
     return std::max(MIN_DENSITY, std::cbrt(DENSITY_FACTOR / targetError));
 }
 
-extrapolated_t extrapolate(const double *values, int count, int order)
+extrapolated_t extrapolate(const double *values, int count, int order, bool windowed)
 {
-    if (count == 1) return {values[0], 0};
+    if (count == 1) return {values[0], 0, (double)order};
     const double divisor = std::pow(2.0, order) - 1;
     auto richardson = [&](int fine) { return values[fine] + (values[fine] - values[fine - 1]) / divisor; };
     const double x = richardson(count - 1);
-    const double change = count >= 3 ? x - richardson(count - 2) : values[count - 1] - values[count - 2];
-    return {x, std::fabs(change) / divisor};
+    const double last = values[count - 1] - values[count - 2];
+    if (count == 2) return {x, std::fabs(last) / divisor, (double)order};
+    const double observed = observedOrder(values[count - 2] - values[count - 3], last, order);
+    double error = std::fabs(x - richardson(count - 2)) / divisor;
+    if (windowed) error = std::max(error, std::fabs(last) * (1 / (std::pow(2.0, observed) - 1) - 1 / divisor));
+    return {x, error, observed};
 }
 
 void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first)

@@ -9,7 +9,11 @@
 // The error of X is estimated from three levels as the change of the
 // extrapolated value, |X_L - X_(L-1)| / (2^order - 1), and from two as the
 // change of the finest value, |G_L - G_(L-1)| / (2^order - 1): both assume
-// only that the error keeps falling at least at the mesh's order.
+// that the error keeps falling at least at the mesh's order. With a window
+// narrower or lower than the cell that need not hold (the couplings it
+// cuts off converge more slowly), and the estimate of a value is at least
+// its distance to its extrapolation at the order its last three levels
+// show.
 //
 // Which values the estimate covers: every terminal's g, and every mutual
 // conductance of at least 1 % of the larger g of its two terminals.
@@ -19,8 +23,10 @@
 //
 // With a target error the run starts with three levels whose first has
 // about (0.1 / target)^(1/3) intervals across a square contact, and adds
-// finer levels while the estimate exceeds the target, up to maxLevels and
-// as long as the finest level's strips stay within the element limit.
+// finer levels while the estimate exceeds the target, as long as the
+// levels it predicts to need (at the order its largest value shows) stay
+// within maxLevels and one more level keeps the strips within the element
+// limit.
 //
 // The terminals of every level go, in writing order, into a scratch file
 // of their own (its name removed at once); once the last level is swept
@@ -38,6 +44,7 @@ struct meshPlan_t {
     int order;           // convergence order of the mesh
     double targetError;  // relative error goal; 0: none
     bool graded;         // graded tiles; else the element limits
+    bool windowed;       // the window is narrower or lower than the cell
     gradedMesh_t mesh;   // graded: the first level's grid
     // Element limits of the finest level (layout units squared); level k
     // of L has 4^(L-k) times these.
@@ -56,5 +63,6 @@ void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first);
 // (coarse to fine), with the estimated error (absolute).
 struct extrapolated_t {
     double value, error;
+    double order;  // the order the last three levels show (the mesh's with fewer)
 };
-extrapolated_t extrapolate(const double *values, int count, int order);
+extrapolated_t extrapolate(const double *values, int count, int order, bool windowed);

@@ -17,6 +17,7 @@ struct spider_t {
     face_t *face;          // the element whose centre this is; null for a corner
     spider_t *next;        // strip bucket chain or free list
     strip_t *strip;        // the strip whose bucket holds it
+    double bucketY;        // the height that chooses its bucket: act_y, or an anchor of its mesh level
     mpole_t *mpole;        // multipole data, null until computed
 };
 
@@ -36,6 +37,8 @@ struct face_t {
     float area, l_max, l_min;
     int pqIndex;                 // position in the refinement queue, 0 when not queued
     int type;                    // 3 triangle, 4 quadrilateral, 5 finished (has its centre)
+    bool anchored;               // its centre's bucket is chosen by anchorY
+    double anchorY;
 };
 
 extern int faceCount;    // faces created
@@ -50,6 +53,8 @@ face_t *firstReadyFace();  // face iteration over the faces that faceReady accep
 face_t *nextReadyFace();
 
 spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face);
+// A spider whose strip bucket is chosen by bucketY instead of y.
+spider_t *newAnchoredSpider(double x, double y, double z, subcont_t *subcont, face_t *face, double bucketY);
 void disposeSpider(spider_t *spider);
 double spiderDistance(const spider_t *sp1, const spider_t *sp2);
 

@@ -297,7 +297,7 @@ void makeCentre(face_t *face)
         x = (face->sp1->act_x + face->sp2->act_x + face->sp3->act_x) / 3;
         y = (face->sp1->act_y + face->sp2->act_y + face->sp3->act_y) / 3;
     }
-    newSpider(x, y, face->sp1->act_z, face->subcont, face);
+    newAnchoredSpider(x, y, face->sp1->act_z, face->subcont, face, face->anchored ? face->anchorY : y);
     face->type = 5;
 }
 

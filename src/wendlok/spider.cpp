@@ -31,6 +31,11 @@ void allocateSpiderBlock()
 
 spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face)
 {
+    return newAnchoredSpider(x, y, z, subcont, face, y);
+}
+
+spider_t *newAnchoredSpider(double x, double y, double z, subcont_t *subcont, face_t *face, double bucketY)
+{
     if (!freeSpiders) allocateSpiderBlock();
     spider_t *spider = freeSpiders;
     freeSpiders = spider->next;
@@ -40,6 +45,7 @@ spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *fa
     spider->act_z = z;
     spider->subcont = subcont;
     spider->face = face;
+    spider->bucketY = bucketY;
     spiderCount++;
     stripInsertSpider(spider);
     return spider;

@@ -52,6 +52,28 @@ long long bucketOf(double y)
 
 bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
 
+// A bucket chain is sorted by decreasing x; a spider goes in front of the
+// first one whose x is not greater.
+void linkIntoBucket(strip_t *strip, spider_t *spider)
+{
+    spider_t **link = &strip->buckets[bucketOf(spider->bucketY)];
+    while (*link && (*link)->act_x > spider->act_x) link = &(*link)->next;
+    spider->next = *link;
+    *link = spider;
+}
+
+void unlinkFromBucket(strip_t *strip, spider_t *spider)
+{
+    spider_t **link = &strip->buckets[bucketOf(spider->bucketY)];
+    spider_t *s = *link;
+    while (s && s != spider) {
+        link = &s->next;
+        s = *link;
+    }
+    ASSERT(s);
+    *link = spider->next;
+}
+
 // The strip whose x range takes a point at x: left of the current strip
 // the previous one, right of it the next one (unless the current strip
 // is the last), and once the sweep has passed the cell the previous one.
@@ -233,10 +255,7 @@ void stripInsertSpider(spider_t *spider)
     ASSERT(!spider -> strip);
     if (sweepPassedCell()) ASSERT(spider -> act_x <= bbxr);
     strip_t *strip = stripAt(spider->act_x);
-    spider_t **link = &strip->buckets[bucketOf(spider->act_y)];
-    while (*link && (*link)->act_x > spider->act_x) link = &(*link)->next;
-    spider->next = *link;
-    *link = spider;
+    linkIntoBucket(strip, spider);
     if (spiderGivesRow(spider)) strip->count++;
     spider->strip = strip;
     ASSERT(spider -> act_x >= strip -> xl);
@@ -248,15 +267,16 @@ void stripRemoveSpider(spider_t *spider)
     ASSERT(spider -> strip);
     strip_t *strip = spider->strip;
     if (spiderGivesRow(spider)) strip->count--;
-    spider_t **link = &strip->buckets[bucketOf(spider->act_y)];
-    spider_t *s = *link;
-    while (s && s != spider) {
-        link = &s->next;
-        s = *link;
-    }
-    ASSERT(s);
-    *link = spider->next;
+    unlinkFromBucket(strip, spider);
     disposeSpider(spider);
+}
+
+void stripMoveSpider(spider_t *spider, double bucketY)
+{
+    ASSERT(spider -> strip);
+    unlinkFromBucket(spider->strip, spider);
+    spider->bucketY = bucketY;
+    linkIntoBucket(spider->strip, spider);
 }
 
 spider_t *stripFindSpider(double x, double y)

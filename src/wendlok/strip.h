@@ -32,6 +32,8 @@ void stripShift(int newLeft, int newRight);
 void stripsEnd();
 void stripInsertSpider(spider_t *spider);
 void stripRemoveSpider(spider_t *spider);
+// Files the spider under the bucket of another height (within its strip).
+void stripMoveSpider(spider_t *spider, double bucketY);
 spider_t *stripFindSpider(double x, double y);
 void stripAddEdge(spiderEdge_t *edge);
 bool faceReady(const face_t *face);

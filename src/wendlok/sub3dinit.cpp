@@ -131,6 +131,10 @@ void readWindow(bool *widthReduced, bool *heightReduced)
 }
 
 const int DEFAULT_MAX_LEVELS = 5;
+// Tiles up to this share of the window height are filed in the strip
+// buckets whole (wendlok/grade.h): their reach differs from their
+// elements' by at most a quarter of the window.
+const double WHOLE_TILE_SHARE = 0.5;
 const int MOST_LEVELS = 8;
 
 gradedMesh_t currentMesh;  // the grid of the level being swept
@@ -160,7 +164,7 @@ void readLevels(meshPlan_t *plan)
         plan->graded = true;
         plan->order = 2;
         plan->levels = 3;
-        plan->mesh = {firstLevelDensity(plan->targetError), 1, 0};
+        plan->mesh = {firstLevelDensity(plan->targetError), 1, 0, 0};
     } else if (paramGetBoolean("sub3d.extrapolate", "off")) {
         plan->levels = 2;
     }
@@ -290,6 +294,7 @@ void applyLevel(const meshPlan_t &plan, int level)
     if (plan.graded) {
         currentMesh = plan.mesh;
         currentMesh.level = level;
+        currentMesh.wholeTileHeight = WHOLE_TILE_SHARE * windowHeight;
         levelMesh = &currentMesh;
     }
     stripLeft = bbxl;
@@ -320,6 +325,7 @@ int sub3dInit(meshPlan_t *plan)
     warnReducedWindow(widthReduced, heightReduced);
 
     setSubStrips(maxFeSize);
+    plan->windowed = windowWidth < (long long)bbxr - bbxl || windowHeight < (long long)bbyt - bbyb;
     // The buckets of every level are those of the finest: the pairs of
     // elements within a window's height are the same on every level.
     const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);

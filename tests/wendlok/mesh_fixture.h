@@ -113,6 +113,7 @@ inline void reportPair(tile_t *t1, tile_t *t2, int orientation)
         if (isColoured(t2)) {
             t2->subcont = makeRecord(t2->xl, t2->bl);
             t2->face = newFace();
+            t2->face->subcont = t2->subcont;
         } else if (!t1->subcont) {
             return;
         }
