@@ -25,12 +25,14 @@ namespace {
 // larger g of their two terminals.
 const double COVERED_SHARE = 0.01;
 // The first graded level for a target error: about cbrt(DENSITY_FACTOR /
-// target) intervals across a square contact, at least MIN_DENSITY. Three
-// levels from there meet the target on the test cells (the mutual
-// conductances of neighbouring contacts are the hardest).
+// target) intervals across a square contact, at least MIN_DENSITY (or
+// MIN_WINDOWED_DENSITY in a windowed run, whose estimate takes the order
+// its values show: levels nearer the asymptotic rate keep it from asking
+// for a level more). Three levels from there meet the target on the test
+// cells (the mutual conductances of neighbouring contacts are the hardest).
 const double DENSITY_FACTOR = 0.1;
 const double MIN_DENSITY = 2;
-const int START_LEVELS = 3;
+const double MIN_WINDOWED_DENSITY = 3;
 
 // A window narrower than the cell leaves values out of the order the mesh
 // gives them: the couplings it cuts off between cells of the first level
@@ -275,6 +277,9 @@ void reportLevels(const meshPlan_t &plan, const std::vector<levelFile_t> &files,
     for (const levelFile_t &f : files) counts += (counts.empty() ? "" : ", ") + std::to_string(f.elements);
     sayVerbose("mesh levels: %s elements; extrapolated at order %d\n", counts.c_str(), plan.order);
     sayVerbose("estimated error: %.2g %% (largest: %s)\n", 100 * e.error, e.terminal ? valueName(e) : "none");
+    if (files.size() == 2)
+        sayVerbose("(from two levels: the finer level's own error; the extrapolated values are usually much"
+                   " closer)\n");
     if (e.notExtrapolated)
         sayVerbose("mutual conductances of the finest level alone (not extrapolated): %d\n", e.notExtrapolated);
 }
@@ -335,9 +340,9 @@ void warnUnderResolved()
 
 }  // namespace
 
-double firstLevelDensity(double targetError)
+double firstLevelDensity(double targetError, bool windowed)
 {
-    return std::max(MIN_DENSITY, std::cbrt(DENSITY_FACTOR / targetError));
+    return std::max(windowed ? MIN_WINDOWED_DENSITY : MIN_DENSITY, std::cbrt(DENSITY_FACTOR / targetError));
 }
 
 extrapolated_t extrapolate(const double *values, int count, int order, bool windowed)

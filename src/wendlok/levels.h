@@ -52,7 +52,7 @@ struct meshPlan_t {
 };
 
 // The density of the first graded level for a target error.
-double firstLevelDensity(double targetError);
+double firstLevelDensity(double targetError, bool windowed);
 
 // Sweeps the cell on every mesh level of the plan, from its first edge,
 // and writes subres; reports the levels and the estimated error in

@@ -131,6 +131,9 @@ void readWindow(bool *widthReduced, bool *heightReduced)
 }
 
 const int DEFAULT_MAX_LEVELS = 5;
+// A target starts with three levels: the fewest that estimate the error of
+// an extrapolated value (wendlok/levels.h).
+const int TARGET_START_LEVELS = 3;
 // Tiles up to this share of the window height are filed in the strip
 // buckets whole (wendlok/grade.h): their reach differs from their
 // elements' by at most a quarter of the window.
@@ -154,19 +157,19 @@ void readLevels(meshPlan_t *plan)
         errors++;
         plan->targetError = 0;
     }
-    plan->maxLevels = paramGetInteger("sub3d.max_levels", "5");
-    if (plan->maxLevels < 3 || plan->maxLevels > MOST_LEVELS) {
-        paramError("sub3d.max_levels", "value from 3 to %d needed", MOST_LEVELS);
-        errors++;
-        plan->maxLevels = DEFAULT_MAX_LEVELS;
-    }
     if (plan->targetError > 0) {
         plan->graded = true;
         plan->order = 2;
-        plan->levels = 3;
-        plan->mesh = {firstLevelDensity(plan->targetError), 1, 0, 0};
+        plan->levels = TARGET_START_LEVELS;
+        plan->mesh = {0, 1, 0, 0};
+        plan->maxLevels = paramGetInteger("sub3d.max_levels", "5");
+        if (plan->maxLevels < TARGET_START_LEVELS || plan->maxLevels > MOST_LEVELS) {
+            paramError("sub3d.max_levels", "value from %d to %d needed", TARGET_START_LEVELS, MOST_LEVELS);
+            errors++;
+            plan->maxLevels = DEFAULT_MAX_LEVELS;
+        }
     } else if (paramGetBoolean("sub3d.extrapolate", "off")) {
-        plan->levels = 2;
+        plan->levels = plan->maxLevels = 2;
     }
 }
 
@@ -326,6 +329,7 @@ int sub3dInit(meshPlan_t *plan)
 
     setSubStrips(maxFeSize);
     plan->windowed = windowWidth < (long long)bbxr - bbxl || windowHeight < (long long)bbyt - bbyb;
+    if (plan->graded) plan->mesh.density = firstLevelDensity(plan->targetError, plan->windowed);
     // The buckets of every level are those of the finest: the pairs of
     // elements within a window's height are the same on every level.
     const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);
