@@ -66,11 +66,31 @@ struct piece_t {
     }
 };
 
+// The positions of the inner points of n intervals of equal measure.
+std::vector<double> piecePoints(const piece_t &p, const gradeMeasure_t &m, int n)
+{
+    const double total = p.xi(m);
+    std::vector<double> points;
+    for (int i = 1; i < n; i++) points.push_back(p.at(m, total * i / n));
+    return points;
+}
+
+double largestInterval(const piece_t &p, const std::vector<double> &points)
+{
+    double largest = 0, at = p.from;
+    for (double x : points) largest = std::max(largest, x - at), at = x;
+    return std::max(largest, p.to - at);
+}
+
+// The intervals of a piece on the first level: the density's share of its
+// measure, and enough that none exceeds the longest interval allowed.
 int firstLevelIntervals(const piece_t &p, const gradeMeasure_t &m, const gradedMesh_t &mesh)
 {
     const double slack = 1e-9;
     int n = std::max(1, (int)std::ceil(mesh.density * p.xi(m) - slack));
-    if (mesh.maxInterval > 0) n = std::max(n, (int)std::ceil(p.length() / mesh.maxInterval - slack));
+    if (mesh.maxInterval <= 0) return n;
+    for (double largest; (largest = largestInterval(p, piecePoints(p, m, n))) > mesh.maxInterval * (1 + slack);)
+        n = std::max(n + 1, (int)std::ceil(n * largest / mesh.maxInterval - slack));
     return n;
 }
 
@@ -101,10 +121,9 @@ std::vector<double> gradedCuts(double length, std::vector<double> points, double
     const gradeMeasure_t m = {scale / 2};
     std::vector<double> cuts;
     for (const piece_t &p : pieces(length, points)) {
-        const int n = levelIntervals(p, m, mesh);
-        const double total = p.xi(m);
         if (p.from > 0) cuts.push_back(p.from);
-        for (int i = 1; i < n; i++) cuts.push_back(p.at(m, total * i / n));
+        const std::vector<double> inner = piecePoints(p, m, levelIntervals(p, m, mesh));
+        cuts.insert(cuts.end(), inner.begin(), inner.end());
     }
     return cuts;
 }

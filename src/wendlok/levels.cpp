@@ -35,11 +35,15 @@ const double MIN_DENSITY = 2;
 const double MIN_WINDOWED_DENSITY = 3;
 
 // A window narrower than the cell leaves values out of the order the mesh
-// gives them: the couplings it cuts off between cells of the first level
-// make internal edges that no grading resolves, and such values converge
-// at first order or below. Their estimate is the distance to their
-// extrapolation at the order their last three levels show, when that is
-// larger.
+// gives them: the couplings it cuts off inside a contact make internal
+// edges that no grading resolves, and such values converge at first order
+// or below. A value whose last three levels show an order more than
+// SLOW_MARGIN below the mesh's counts as one of them (nearer, it is the
+// ordinary approach of a second-order value to its rate on coarse levels):
+// its estimate is its distance to its extrapolation at its observed order,
+// or at first order when it shows more (first-order values approach their
+// rate from above).
+const double SLOW_MARGIN = 0.5;
 const double LOWEST_ORDER = 0.5;
 
 // The order at which the last two changes of a value fall; values that
@@ -298,7 +302,7 @@ void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t 
         sayError("\tabout %d more mesh levels would reach it, beyond sub3d.max_levels %d; raise sub3d.target_error"
                  " or sub3d.max_levels",
                  levelsNeeded(e, plan.targetError), plan.maxLevels);
-    if (plan.windowed && e.order < plan.order)
+    if (plan.windowed && e.order < plan.order - SLOW_MARGIN)
         sayError("\tthat value converges slowly (order %.1f), as the couplings that a window cuts off do; a wider"
                  " sub3d.be_window helps",
                  e.order);
@@ -355,7 +359,10 @@ extrapolated_t extrapolate(const double *values, int count, int order, bool wind
     if (count == 2) return {x, std::fabs(last) / divisor, (double)order};
     const double observed = observedOrder(values[count - 2] - values[count - 3], last, order);
     double error = std::fabs(x - richardson(count - 2)) / divisor;
-    if (windowed) error = std::max(error, std::fabs(last) * (1 / (std::pow(2.0, observed) - 1) - 1 / divisor));
+    if (windowed && observed < order - SLOW_MARGIN) {
+        const double slow = std::min(observed, 1.0);
+        error = std::max(error, std::fabs(last) * (1 / (std::pow(2.0, slow) - 1) - 1 / divisor));
+    }
     return {x, error, observed};
 }
 
