@@ -160,3 +160,36 @@ TEST(Collocation, OneLayerEndsAfterTheDirectGroup)
     EXPECT_EQ(testWorker().statistics.imagegroupsEvaluated - groups, 1);
     EXPECT_EQ(testWorker().truncatedEvaluations, truncated);
 }
+
+// Elements near the observation point meet the tolerance: the numerical
+// attempts are made only for images two element diameters away, and never
+// end on the agreement of the two lowest rules. Elements of aspect 1:10 to
+// 10:1, triangles and quadrilaterals, seen from a tenth of a diameter to
+// five diameters away, over one layer (exact: the closed form) and two.
+TEST(Collocation, NearElementsMeetTheTolerance)
+{
+    const double eps = 2e-4;
+    for (double aspect : {0.1, 0.5, 1.0, 3.0, 10.0})
+        for (bool triangle : {false, true})
+            for (double distance : {0.1, 0.3, 0.6, 1.0, 2.0, 5.0})
+                for (int direction = 0; direction < 8; direction++) {
+                    const point3_t c1 = {0, 0, 0}, c2 = {aspect, 0, 0}, c3 = {aspect, 1, 0}, c4 = {0, 1, 0};
+                    const double diameter = std::hypot(aspect, 1.0), angle = direction * M_PI / 4 + 0.3;
+                    const point3_t p = {aspect / 2 + (0.5 * diameter + distance * diameter) * std::cos(angle),
+                                        0.5 + (0.5 * diameter + distance * diameter) * std::sin(angle), 0};
+                    const point3_t *fourth = triangle ? &c1 : &c4;
+                    useSubstrate({10}, {0}, eps);
+                    testWorker().notSameSpider = 1;
+                    const double exact = 0.2 * potentialIntegral(0, &p, &c1, &c2, &c3, fourth);
+                    EXPECT_NEAR(collocationIntegral(testWorker(), &p, &c1, &c2, &c3, fourth), exact, eps * exact)
+                        << "aspect " << aspect << (triangle ? " triangle" : "") << " at " << distance << " diameters";
+                }
+    for (double y : {-0.3, 0.5, 1.2, 2.5})
+        for (double x : {1.1, 1.5, 2.0, 3.0}) {
+            useSubstrate({10, 1}, {0, -2}, eps);
+            testWorker().notSameSpider = 1;
+            const point3_t p = {x, y, 0};
+            const double expected = twoLayerReference(10, 1, 2, p);
+            EXPECT_NEAR(overSquare(p), expected, eps * expected) << "two layers at " << x << ", " << y;
+        }
+}

@@ -76,3 +76,32 @@ TEST(PotentialIntegralDeath, ShapeNeedsATriangle)
     std::vector<point3_t> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     EXPECT_DEATH(closedForm(true, {0.5, 0.5, 1}, square), "Assertion `do_shape == 0' failed at green/potential.cpp");
 }
+
+// A point near the line of a side but far from the side itself: both
+// logarithm arguments of that side are tiny (the squared distance from the
+// line over twice the distance along it), their ratio is not. The side
+// counts at every scale of the coordinates, which are layout units of any
+// size: nanometres or micrometres.
+TEST(PotentialIntegral, SideWhoseLinePassesNearThePointCountsAtEveryScale)
+{
+    const std::vector<point3_t> thin = {{0, 0, 0}, {1, 0, 0}, {1, 0.05, 0}, {0, 0.05, 0}};
+    const std::vector<point3_t> tri = {{0, 0, 0}, {1, 0, 0}, {0, 0.02, 0}};
+    struct Case {
+        const char *name;
+        const std::vector<point3_t> *element;
+        point3_t P;
+    } cases[] = {
+        {"beyond the end, just above the top side's line", &thin, {3.5, 0.0525, 0}},
+        {"beyond the start, just below the bottom side's line", &thin, {-2, -0.001, 0}},
+        {"far along the line, a little above the plane", &thin, {6, 0.05, 0.002}},
+        {"beyond a thin triangle's long side", &tri, {-3, 0.0001, 0}},
+    };
+    for (double scale : {1e-3, 1.0, 1e3})
+        for (const Case &c : cases) {
+            std::vector<point3_t> element = *c.element;
+            for (point3_t &q : element) q = {q.x * scale, q.y * scale, q.z * scale};
+            const point3_t P = {c.P.x * scale, c.P.y * scale, c.P.z * scale};
+            const double expected = bruteForcePotential(false, P, element);
+            EXPECT_NEAR(closedForm(false, P, element), expected, 1e-6 * expected) << c.name << " at scale " << scale;
+        }
+}
