@@ -236,3 +236,39 @@ TEST(Resolution, TargetSettingsAreChecked)
     EXPECT_NE(levels.err.find("error for parameter 'sub3d.max_levels': value from 3 to 8 needed\n"), std::string::npos)
         << levels.err;
 }
+
+// The direct evaluation meets its tolerance on near pairs, so the weakest
+// couplings of a windowed two-layer grid (a ten-thousandth of the
+// strongest, made of differences of values far below green_eps) stay
+// within 0.2 % of the settled ones at every tolerance; the rest is the
+// single-precision rounding of the influence values.
+TEST(GreenTolerance, WeakCouplingsSettle)
+{
+    CellFixture f;
+    f.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
+    std::string layout;
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 6; j++)
+            layout += "box " + std::to_string(i * 6 + j) + " " + std::to_string(20 * i) + " " + std::to_string(20 * j) +
+                      " " + std::to_string(20 * i + 10) + " " + std::to_string(20 * j + 10) + "\n";
+    ASSERT_EQ(f.makeCell("grid", layout).status, 0);
+    auto solve = [&](const char *eps) {
+        f.setParameters(std::string("BEGIN sub3d\nbe_window 60\nmax_be_area 4\ngreen_eps ") + eps +
+                        "\nEND\nuse_multipoles off\n");
+        RunResult r = f.run("grid");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return f.subres("grid");
+    };
+    const std::vector<Terminal> settled = solve("1e-6");
+    for (const char *eps : {"1e-3", "1e-5"}) {
+        const std::vector<Terminal> t = solve(eps);
+        ASSERT_EQ(t.size(), settled.size());
+        for (size_t i = 0; i < t.size(); i++) {
+            EXPECT_NEAR(t[i].g, settled[i].g, 1e-4 * settled[i].g) << "eps " << eps << " terminal " << i + 1;
+            ASSERT_EQ(t[i].mutual.size(), settled[i].mutual.size());
+            for (const auto &m : settled[i].mutual)
+                EXPECT_NEAR(t[i].mutual.at(m.first), m.second, 2e-3 * std::fabs(m.second))
+                    << "eps " << eps << " terminals " << m.first << " and " << i + 1;
+        }
+    }
+}
