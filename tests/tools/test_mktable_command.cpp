@@ -118,6 +118,23 @@ TEST_F(MktableCommand, BadStacksAreRefusedWithoutATable)
          {{"a", 1, 0}, {"b", 2, -1}, {"c", 1, -2}, {"d", 2, -3}, {"e", 1, -4}, {"f", 2, -5}, {"g", 1, -6},
           {"h", 2, -7}, {"i", 1, -8}, {"j", 2, -9}, {"k", 1, -10}, {"l", 2, -11}},
          file + "12 substrate layers; at most 11 are supported"},
+        // Layers thinner than a nanometre or deeper than a metre: the fit
+        // of the images would run without bound (minutes and gigabytes).
+        {"a layer of 1e-300 um", {{"a", 10, 0}, {"b", 1, -1e-300}, {"c", 100, -5}},
+         file + "sublayer 2 'b': top -1e-300 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a layer of 1e-30 um", {{"a", 10, 0}, {"b", 1, -1e-30}, {"c", 100, -5}},
+         file + "sublayer 2 'b': top -1e-30 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a layer of 1e-4 um", {{"a", 10, 0}, {"b", 1, -5}, {"c", 100, -5.0001}},
+         file + "sublayer 3 'c': top -5.0001 lies less than 0.001 um below the top -5 of the layer above"},
+        {"a metalization 1e-200 um under a layer", {{"a", 10, 0}, {"metalization", 1, -1e-200}},
+         file + "sublayer 2 'metalization': top -1e-200 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a stack deeper than a metre", {{"a", 10, 0}, {"b", 1, -2e6}},
+         file + "sublayer 2 'b': top -2e+06 lies deeper than 1e+06 um"},
+        // Conductivities whose images overflow: no table with values that
+        // are no numbers.
+        {"conductivities of 1e300 and 1e-300", {{"a", 1e300, 0}, {"b", 1e-300, -5}},
+         file + "the compiled table would hold 392 values that are not finite numbers (the first in "
+                "`preprocessed_annealing_matrix_low'): the conductivities lie too far apart"},
     };
     for (const RefusalCase &c : cases) {
         fixture.setSublayers(c.layers);

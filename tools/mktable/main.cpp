@@ -177,11 +177,11 @@ int main(int argc, char **argv)
     CompiledTable table;
     table.settings = o.settings;
     std::string error;
-    if (!mapStack(sublayers, sublayerCount, o.settings.ratio, table.stack, error)) {
+    if (!mapStack(sublayers, sublayerCount, o.settings.ratio, table.stack, error) ||
+        !compileTable(table, o.output, error)) {
         sayError("error: %s: %s", o.techfile.c_str(), error.c_str());
         exitRun();
     }
-    compileTable(table, o.output);
     if (!o.blob) removeStaleBlobs(o.output);
     writeWhole(o.output, table.text);
     if (o.blob) writeWhole(o.output + "#1", std::string(table.blob.begin(), table.blob.end()));
