@@ -8,14 +8,17 @@
 // resistor of 1/g between each coupled pair. Resistances are written with
 // 13 significant digits, so that 1/R gives back every conductance of
 // subres to the digit. A zero conductance is no resistor (a comment says
-// so). The header names the cell, the project and its layout unit, and the
+// so); a conductance whose resistance overflows a double is refused with
+// its line. The header names the cell, the project and its layout unit, and the
 // settings of the parameter file wendlok reads (-p, -P and -S as wendlok
-// takes them, to name the settings of the run).
+// takes them, to name the settings of the run); control characters in
+// these texts are written as escapes, so that none starts a line.
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "subresfile.h"
 #include "toolbase.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,6 +96,31 @@ std::string parameterFile(DM_PROJECT *project, const Options &options, bool proc
     return dmProjectInfo(PROCESS_FILE_PATH, project, name.c_str());
 }
 
+// A text for a comment line of the netlist: a control character (a line
+// feed above all, which would start a live line) is written as an escape.
+std::string commentText(const std::string &text)
+{
+    std::string safe;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            safe += (char)c;
+            continue;
+        }
+        char escape[8];
+        snprintf(escape, sizeof escape, c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\x%02x", c);
+        safe += escape;
+    }
+    return safe;
+}
+
+// A resistance 1/g must be a number SPICE reads: a conductance below
+// 1/DBL_MAX (some 5.6e-309 S) has none.
+std::string resistanceProblem(double g, const std::string &text)
+{
+    if (g == 0 || std::isfinite(1 / g)) return "";
+    return "conductance '" + text + "' has no resistance a netlist can hold (1/g is beyond the largest number)";
+}
+
 std::string settingsText(const std::string &file, bool settingsGiven)
 {
     if (!file.empty()) {
@@ -104,7 +132,7 @@ std::string settingsText(const std::string &file, bool settingsGiven)
         if (const char *value = paramFind(name)) text += std::string(text.empty() ? "" : ", ") + name + " " + value;
     std::string source = file.empty() ? "no parameter file" : file;
     if (settingsGiven) source += " and -S";
-    return "* settings (" + source + "): " + (text.empty() ? "none" : text) + "\n";
+    return "* settings (" + commentText(source) + "): " + commentText(text.empty() ? "none" : text) + "\n";
 }
 
 std::string coordinate(long long value)
@@ -146,7 +174,7 @@ void writeNetlist(const std::vector<Terminal> &terminals, const Header &header)
     for (const Terminal &t : terminals) couplings += t.couplings.size();
     std::string name = subcircuitName(header.cell);
     printf("* substrate resistances of cell %s (subres of project %s), written by subres2spice\n",
-           header.cell.c_str(), header.project.c_str());
+           commentText(header.cell).c_str(), commentText(header.project).c_str());
     printf("* %zu terminals, %zu mutual conductances; one layout unit is %.9g um\n", terminals.size(), couplings,
            header.unit);
     printf("%s", header.settings.c_str());
@@ -177,7 +205,7 @@ int main(int argc, char **argv)
     DM_CELL *key = toolReadCell(project, options.cell);
     GEO_INFO3_REC box = readCellBox(key);
     header.unit = project->lambda / (box.samples > 0 ? box.samples : 4);
-    std::vector<Terminal> terminals = readSubres(key);
+    std::vector<Terminal> terminals = readSubres(key, resistanceProblem);
     dmCheckIn(key, 1);
     dmCloseProject(project, 1);
     dmShutdown();

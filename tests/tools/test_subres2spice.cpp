@@ -136,10 +136,40 @@ TEST_F(Subres2spice, BadCellOrStreamEndsWithItsMessageAndNoNetlist)
          "subres2spice: " + stream + "3: unknown line 'foo' (c, nc or nr_neigh expected)\n"},
         {"c 1 1 xl 0 g 1e-5\n", {"s"},
          "subres2spice: " + stream + "1: expected \"c <number> <group> xl <x> yb <y> g <value>\"\n"},
+        // Resistances that overflow a double: SPICE reads no "inf".
+        {"c 1 1 xl 0 yb 0 g 1e-310\nnr_neigh 0\n", {"s"},
+         "subres2spice: " + stream +
+             "1: conductance '1e-310' has no resistance a netlist can hold (1/g is beyond the largest number)\n"},
+        {"c 1 1 xl 0 yb 0 g 1e-5\nnr_neigh 0\nc 2 2 xl 0 yb 0 g 1e-5\nnc 1 g 4e-320\nnr_neigh 1\n", {"s"},
+         "subres2spice: " + stream +
+             "4: conductance '4e-320' has no resistance a netlist can hold (1/g is beyond the largest number)\n"},
     };
     for (const Case &c : cases) {
         fs::remove(dir + "/p/layout/s/subres");
         if (c.subres) writeSubres("s", c.subres);
         expectRefused(SUBRES2SPICE_BIN, c.args, c.message);
     }
+}
+
+// A line feed in a setting or in the project's folder name would start a
+// live line in the netlist (ngspice runs ".include" lines); every control
+// character of a comment is written as an escape instead.
+TEST_F(Subres2spice, ControlCharactersStartNoLine)
+{
+    makeCell("s", "box 0 0 0 4 4\n", {"-s", "4"});
+    writeSubres("s", "c 1 1 xl 0 yb 0 g 1.000000e-04\nnr_neigh 0\n");
+    const std::string project = "p\n.include netlist.cir";
+    fs::rename(dir + "/p", dir + "/" + project);
+    RunResult netlist =
+        run({SUBRES2SPICE_BIN, "-S", "sub3d.be_window=30\n.include /etc/hostname\t\x7f", "s"}, project);
+    ASSERT_EQ(netlist.status, 0) << netlist.err;
+    std::string header = netlist.out.substr(0, netlist.out.find(".subckt"));
+    EXPECT_EQ(header,
+              "* substrate resistances of cell s (subres of project " + dir +
+                  "/p\\n.include netlist.cir), written by subres2spice\n"
+                  "* 1 terminals, 0 mutual conductances; one layout unit is 0.25 um\n"
+                  "* settings (" + std::string(EXAMPLES_DIR) + "/zurpath/share/lib/process/demo/quarn.def.p and -S): "
+                  "sub3d.be_window 30\\n.include /etc/hostname\\t\\x7f, sub3d.max_be_area 0.25, sub3d.be_mode 0c\n"
+                  "* ports: t<number>_<x>_<y> is terminal <number> with its origin at (x, y) in layout units\n"
+                  "*        (m for minus); sub is the substrate's far side\n");
 }
