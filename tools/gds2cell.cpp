@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -220,8 +221,31 @@ std::string layerMapText(const std::vector<LayerMapping> &layers)
     return text;
 }
 
+// The KLayout process while it runs, and the signal that asked us to end.
+volatile pid_t klayout = 0;
+volatile sig_atomic_t endingSignal = 0;
+
+// Hands a signal to end to KLayout; the command ends once KLayout has.
+void forwardSignal(int signal)
+{
+    endingSignal = signal;
+    if (klayout > 0) kill(klayout, signal);
+}
+
+const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+void forwardEndingSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : ENDING_SIGNALS) sigaction(signal, &action, nullptr);
+}
+
 // Runs KLayout on the file without a shell; its own output goes to the
-// standard error stream. Returns its wait status.
+// standard error stream. Returns its wait status. A signal to end
+// (SIGTERM, SIGINT, SIGHUP) is handed to KLayout; once it has ended the
+// scratch folder is removed and the command ends by that signal.
 int runKlayout(const Options &options)
 {
     std::vector<std::string> words = {"klayout", "-b", "-r", scratchDir + "/gds2cell.py",
@@ -231,16 +255,30 @@ int runKlayout(const Options &options)
     for (std::string &word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     fflush(nullptr);
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : ENDING_SIGNALS) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before);  // until the child's pid is known
+    forwardEndingSignals();
     pid_t child = fork();
     if (child < 0) toolFail(std::string("cannot start klayout: ") + strerror(errno));
     if (child == 0) {
+        for (int signal : ENDING_SIGNALS) ::signal(signal, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         execvp("klayout", argv.data());
         fprintf(stderr, "gds2cell: cannot run klayout: %s\n", strerror(errno));
         _exit(127);
     }
+    klayout = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) continue;
+    klayout = 0;
+    if (endingSignal) {
+        removeScratch();
+        toolEndBySignal(endingSignal);
+    }
     return status;
 }
 

@@ -1,8 +1,10 @@
 // Start and failure paths shared by the companion commands.
 #include "toolbase.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 const char *toolName = "tool";
 
@@ -26,6 +28,22 @@ void toolExit()
         dmShutdown();
     }
     exit(1);
+}
+
+void toolEndBySignal(int signal)
+{
+    if (databaseStarted) {
+        databaseStarted = false;
+        dmShutdown();
+    }
+    fflush(nullptr);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 void toolFail(const std::string &message)

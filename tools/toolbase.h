@@ -16,6 +16,10 @@ extern const char *toolName;
 // Shuts the database layer down (when started) and exits with status 1.
 [[noreturn]] void toolExit();
 
+// Shuts the database layer down (when started) and ends the process by
+// `signal` with its default action, as the signal would have ended it.
+[[noreturn]] void toolEndBySignal(int signal);
+
 // Prints "<tool>: <message>" and exits through toolExit.
 [[noreturn]] void toolFail(const std::string &message);
 

@@ -4,6 +4,11 @@
 // project as it was.
 #include "tool_fixture.h"
 
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tooltest;
 
 namespace {
@@ -114,4 +119,46 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
         expectRefused(GDS2CELL_BIN, c.args, c.message, c.cwd);
         EXPECT_EQ(snapshot(dir), before) << c.message;
     }
+}
+
+// Ended by a signal while KLayout runs, gds2cell hands the signal to
+// KLayout, waits for it, removes its scratch folder and ends by the same
+// signal. A stand-in for KLayout on the PATH holds the import until then:
+// it tells its pid and waits to be ended.
+TEST_F(Gds2cell, EndedBySignalItEndsKlayoutAndLeavesNoScratchFolder)
+{
+    makeCell("other", "box 0 0 0 4 4\n");
+    fs::create_directory(dir + "/bin");
+    const std::string pidFile = dir + "/klayout.pid";
+    std::ofstream(dir + "/bin/klayout") << "#!/bin/sh\necho $$ >" << pidFile << ".new && mv " << pidFile << ".new "
+                                        << pidFile << " && exec tail -f /dev/null\n";
+    fs::permissions(dir + "/bin/klayout", fs::perms::owner_all);
+    std::ofstream(dir + "/any.gds") << "not read";
+    const std::string path = "PATH=" + dir + "/bin:" + getenv("PATH"), zurpath = "ZURPATH=" + std::string(EXAMPLES_DIR) +
+                                                                                "/zurpath",
+                      tmpdir = "TMPDIR=" + dir + "/tmp", project = dir + "/p", file = dir + "/any.gds";
+    pid_t command = fork();
+    ASSERT_GE(command, 0);
+    if (command == 0) {
+        if (chdir(project.c_str()) != 0) _exit(126);
+        putenv(const_cast<char *>(path.c_str()));
+        putenv(const_cast<char *>(zurpath.c_str()));
+        putenv(const_cast<char *>(tmpdir.c_str()));
+        execl(GDS2CELL_BIN, GDS2CELL_BIN, "-l", "31/0=csub", file.c_str(), "imported", (char *)nullptr);
+        _exit(127);
+    }
+    // Until the stand-in has told its pid (bounded: one that never starts fails here).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t stand = 0;
+    while (!stand && std::chrono::steady_clock::now() < giveUp) std::ifstream(pidFile) >> stand;
+    ASSERT_GT(stand, 0) << "klayout never started";
+    ASSERT_EQ(kill(command, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(command, &status, 0), command);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const bool standStillRuns = kill(stand, 0) == 0;
+    EXPECT_FALSE(standStillRuns) << "klayout left running";
+    if (standStillRuns) kill(stand, SIGKILL);
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp")) << "scratch folder left";
+    EXPECT_FALSE(fs::exists(dir + "/p/layout/imported"));
 }
