@@ -88,6 +88,8 @@ public:
 
     uint32_t interpolation_degree() const { return interpolation_degree_; }
     bool has_interpolation_table() const { return entry_[UNIGREEN_INTERPOLATION_TABLE] != 0; }
+    // Whether a tuple-matrix entry is present with at least one row and column.
+    bool has_cells(UNIGREENBlobEntry matrix) const;
     // A vector of reals of the table (empty when the entry is absent).
     UNIGREENRealVector real_vector(UNIGREENBlobEntry entry) const;
     bool z_coordinate_inverse() const { return z_coordinate_inverse_; }

@@ -149,6 +149,13 @@ UNIGREENTupleList UNIGREENBlobEnvironment::tuple_cell(UNIGREENBlobEntry matrix, 
     return {list + UNIGREEN_BLOB_WORD, unigreen_blob_word(list)};
 }
 
+bool UNIGREENBlobEnvironment::has_cells(UNIGREENBlobEntry matrix) const
+{
+    if (!entry_[matrix]) return false;
+    const unsigned char *at = blob + unigreen_blob_align(entry_[matrix]);
+    return unigreen_blob_word(at) > 0 && unigreen_blob_word(at + UNIGREEN_BLOB_WORD) > 0;
+}
+
 UNIGREENTupleList UNIGREENBlobEnvironment::layer_cell(const UNIGREENMatrixPair &pair, long double zq,
                                                       long double zp) const
 {
