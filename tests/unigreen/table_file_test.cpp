@@ -332,9 +332,9 @@ TEST_F(Scratch, BrokenBlobsAreRefused)
     }
 }
 
-// Files that cannot be read, and files that are no regular files (a
-// directory, a FIFO without a writer, a link to an endless device), which
-// are refused at once instead of holding the reader forever.
+// Files that cannot be read, and files that are no regular files (a FIFO
+// without a writer, a link to an endless device), which are refused at
+// once instead of holding the reader forever.
 TEST_F(Scratch, UnreadableTableFiles)
 {
     fs::create_directories(dir + "/directory");
@@ -352,12 +352,12 @@ TEST_F(Scratch, UnreadableTableFiles)
         std::string text;
     } cases[] = {
         {dir + "/missing", true, "error: Unable to stat file `" + dir + "/missing'."},
-        {dir + "/directory", true, notRegular("directory")},
+        {dir + "/directory", true, "error: Unable to open file `" + dir + "/directory'."},
         {dir + "/fifo", true, notRegular("fifo")},
         {dir + "/zero", true, notRegular("zero")},
         {large, true, "error: File `" + large + "' has 1073741825 bytes; a table may have at most 1073741824."},
         {dir + "/missing", false, "error: Unable to open file `" + dir + "/missing'."},
-        {dir + "/directory", false, notRegular("directory")},
+        {dir + "/directory", false, "error: Unable to open file `" + dir + "/directory'."},
         {dir + "/fifo", false, notRegular("fifo")},
         {dir + "/zero", false, notRegular("zero")},
         {write("t.subsc", "environment{}"), false, "error: " + dir + "/t.subsc:line 1: Expected `layers'."},

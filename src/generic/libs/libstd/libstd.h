@@ -41,9 +41,9 @@ const char *std_severity_name(int severity);
 bool path_exists(const std::string &path);
 
 // Opens a file for reading (mode "r" or "rb") and gives its size; raises
-// "Unable to open file `<path>'." when it cannot be opened and "File
-// `<path>' is not a regular file." for a FIFO, a device or a directory,
-// which could hold a reader forever (both severity error).
+// "Unable to open file `<path>'." when it cannot be opened or is a
+// directory, and "File `<path>' is not a regular file." for a FIFO or a
+// device, which could hold a reader forever (both severity error).
 FILE *open_regular_file(const std::string &path, const char *mode, off_t &size);
 
 // The whole file as a string; raises as open_regular_file does, and

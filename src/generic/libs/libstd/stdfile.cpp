@@ -28,7 +28,11 @@ FILE *open_regular_file(const std::string &path, const char *mode, off_t &size)
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) raiseUnableToOpen(path);
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        raiseUnableToOpen(path);
+    }
+    if (!S_ISREG(status.st_mode)) {
         close(fd);
         throw STDException("File `" + path + "' is not a regular file.", STD_ERROR);
     }
