@@ -12,7 +12,8 @@
 # to logdir/<cell>.log (default wendlok-logs) and its exit status to
 # logdir/<cell>.status; a line per finished cell says ok or FAILED. A
 # failing cell does not stop the others. The summary at the end names the
-# failed cells; the exit status is 1 when any cell failed.
+# failed cells and those never run (no status file); the exit status is 1
+# when any cell failed or was not run.
 #
 # Cell names are those the database takes: printable characters without
 # "/", not "." or ".."; any other name is refused before anything runs, so
@@ -50,20 +51,33 @@ run_one() {
   fi
 }
 
-# The summary of the cells' status files; status 1 when any cell failed.
+# The summary of the cells' status files; status 1 when any cell failed or
+# was not run. A cell without a status file was never run (a scheduler
+# that never started its task, a run cut off): it is named as not run,
+# not as failed.
 summary() {
-  local logdir=$1
+  local logdir=$1 status
   shift
-  local failed=()
+  local failed=() missing=()
   for cell in "$@"; do
-    [ "$(cat "$logdir/$cell.status" 2>/dev/null)" = 0 ] || failed+=("$cell")
+    if [ ! -e "$logdir/$cell.status" ]; then
+      missing+=("$cell")
+    elif [ "$(cat "$logdir/$cell.status")" != 0 ]; then
+      failed+=("$cell")
+    fi
   done
-  echo "$# cells, $(($# - ${#failed[@]})) done, ${#failed[@]} failed"
+  status="$# cells, $(($# - ${#failed[@]} - ${#missing[@]})) done, ${#failed[@]} failed"
+  ((${#missing[@]})) && status+=", ${#missing[@]} not run"
+  echo "$status"
   if ((${#failed[@]})); then
     echo "failed cells:"
     printf '  %s\n' "${failed[@]}"
-    return 1
   fi
+  if ((${#missing[@]})); then
+    echo "cells not run:"
+    printf '  %s\n' "${missing[@]}"
+  fi
+  ((${#failed[@]} + ${#missing[@]} == 0))
 }
 
 project_cells() {

@@ -1,6 +1,7 @@
 // Start and failure paths shared by the companion commands.
 #include "toolbase.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,19 @@ const char *toolName = "tool";
 namespace {
 
 bool databaseStarted = false;
+bool zurpathGiven = true;
 
 void onDatabaseError(const char *context)
 {
+    int systemError = errno;  // the report names it
     fprintf(stderr, "%s: ", toolName);
+    errno = systemError;
     dmPrintError(context);
+    if (!zurpathGiven && (dmErrorCode == 17 || dmErrorCode == 18))
+        fprintf(stderr, "%s: the project's process is looked up under ZURPATH, which is not set:\n"
+                        "   export ZURPATH=/path/to/root, the folder that holds share/lib/process/processlist\n"
+                        "   (see doc/getting-started.md)\n",
+                toolName);
     toolExit();
 }
 
@@ -54,7 +63,8 @@ void toolFail(const std::string &message)
 
 DM_PROJECT *toolOpenDatabase(const char *path)
 {
-    if (!getenv("ZURPATH")) setenv("ZURPATH", "/", 1);
+    zurpathGiven = getenv("ZURPATH") != nullptr;
+    if (!zurpathGiven) setenv("ZURPATH", "/", 1);
     dmSetErrorHandler(onDatabaseError);
     dmStartup(toolName);
     databaseStarted = true;

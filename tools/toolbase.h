@@ -24,7 +24,8 @@ extern const char *toolName;
 [[noreturn]] void toolFail(const std::string &message);
 
 // Starts the database layer (with ZURPATH "/" when unset: process data is
-// only looked up on demand) and opens the project at path.
+// only looked up on demand, and a lookup that fails then says that ZURPATH
+// is not set) and opens the project at path.
 DM_PROJECT *toolOpenDatabase(const char *path);
 
 // Checks out the layout view of a cell of the project for reading.

@@ -1,6 +1,6 @@
 // run-cells.sh: every cell of the project runs, with GNU parallel and with
 // xargs; a failing cell is named and does not stop the others, and the
-// summary lists it.
+// summary lists it, apart from the cells that never ran.
 #include "tool_fixture.h"
 
 using namespace tooltest;
@@ -30,6 +30,15 @@ TEST_F(ToolTest, RunCellsRunsEveryCellAndNamesTheFailedOnes)
     RunResult summary = run({script, "-s", "logs", "left", "right"}, "p");
     EXPECT_EQ(summary.status, 0);
     EXPECT_EQ(summary.out, "2 cells, 2 done, 0 failed\n");
+
+    // A cell of the list that never ran (no status file) is not run, not failed.
+    makeCell("later", "box 0 0 0 3 3\n");
+    RunResult withLater = run({script, "-s", "logs"}, "p");
+    EXPECT_EQ(withLater.status, 1);
+    EXPECT_EQ(withLater.out, "4 cells, 2 done, 1 failed, 1 not run\nfailed cells:\n  broken\ncells not run:\n  later\n");
+    RunResult onlyLater = run({script, "-s", "logs", "left", "later"}, "p");
+    EXPECT_EQ(onlyLater.status, 1);
+    EXPECT_EQ(onlyLater.out, "2 cells, 1 done, 0 failed, 1 not run\ncells not run:\n  later\n");
 }
 
 // Cell names that begin with "-" are cells, never options: from the cell
