@@ -423,7 +423,7 @@ std::string netSummary(const std::string &text)
     for (size_t i = 0; i < counts.size() && i < shown; i++) {
         const std::string &name = table.names[counts[i].second - 1];
         summary += std::string(i ? ", " : " ") + (name.empty() ? "unnamed #" + std::to_string(counts[i].second) : name) +
-                   " (" + std::to_string(-counts[i].first) + " areas)";
+                   " (" + std::to_string(-counts[i].first) + (counts[i].first == -1 ? " area)" : " areas)");
     }
     if (counts.size() > shown) summary += ", ... " + std::to_string(counts.size() - shown) + " more";
     return summary;
