@@ -82,22 +82,19 @@ def choose_top(layout, name, errors):
     return None
 
 
-# Every layer the rules read must be in the file; a missing one is named
-# with what it was for.
-def check_layers(layout, masks, chains, labels, errors):
-    uses = []
+# Every layer a mask reads must be in the file; a missing one is named with
+# the mask. A layer of connections or labels may be missing (a clip of a
+# layout need not hold every layer): it has no shapes, and a note says so.
+def check_layers(layout, masks, chains, labels, errors, notes):
     for conductor, mask, text, postfix in masks:
-        uses += [(word, "mask " + mask) for word in postfix if is_layer(word)]
-    for chain in chains:
-        for text, postfix in chain:
-            uses += [(word, "connections") for word in postfix if is_layer(word)]
-    for texts, text, postfix in labels:
-        uses += [(texts, "labels")] + [(word, "labels") for word in postfix if is_layer(word)]
-    reported = set()
-    for word, use in uses:
-        if layout.find_layer(*layer_number(word)) is None and (word, use) not in reported:
-            reported.add((word, use))
-            errors.append("layer %s (%s) is not in %s" % (word, use, file))
+        for word in postfix:
+            if is_layer(word) and layout.find_layer(*layer_number(word)) is None:
+                errors.append("layer %s (mask %s) is not in %s" % (word, mask, file))
+    others = [word for chain in chains for text, postfix in chain for word in postfix if is_layer(word)]
+    others += [word for texts, text, postfix in labels for word in [texts] + postfix if is_layer(word)]
+    for word in sorted(set(others), key=others.index):
+        if layout.find_layer(*layer_number(word)) is None:
+            notes.append("layer %s is not in %s: it has no shapes to connect" % (word, file))
 
 
 # The flattened shapes of one layer mapped as it is: every shape with an
@@ -135,7 +132,8 @@ class Regions:
     def layer(self, word):
         if word not in self.layers:
             index = self.layout.find_layer(*layer_number(word))
-            self.layers[word] = self.l2n.make_layer(index, "l" + word.replace("/", "_"))
+            name = "l" + word.replace("/", "_")
+            self.layers[word] = self.l2n.make_layer(name) if index is None else self.l2n.make_layer(index, name)
         return self.layers[word]
 
     def evaluate(self, postfix):
@@ -167,11 +165,12 @@ class Regions:
                 self.l2n.register(region, "r%d" % number)
                 plain.append(id(region))
 
+    # The labels of a layer, or None when the file has no such layer.
     def text_layer(self, word):
         if word not in self.texts:
             number, datatype = layer_number(word)
             index = self.layout.find_layer(number, datatype)
-            self.texts[word] = self.l2n.make_text_layer(index, "t%d_%d" % (number, datatype))
+            self.texts[word] = None if index is None else self.l2n.make_text_layer(index, "t%d_%d" % (number, datatype))
         return self.texts[word]
 
 
@@ -208,10 +207,9 @@ def escape(name):
 
 # Connects the layers, extracts the netlist and finds the net of every
 # contact area through the nets of the top cell. An area that reaches no
-# net of the top cell is a net of its own. Returns the table and notes.
-def extract_nets(regions, top, merged, chains, labels):
+# net of the top cell is a net of its own. Returns the table; adds to notes.
+def extract_nets(regions, top, merged, chains, labels, notes):
     l2n = regions.l2n
-    notes = []
     links = [[regions.evaluate(postfix) for text, postfix in chain] for chain in chains]
     targets = [(regions.text_layer(texts), regions.evaluate(postfix)) for texts, text, postfix in labels]
     regions.register_all()
@@ -226,7 +224,8 @@ def extract_nets(regions, top, merged, chains, labels):
         if mask not in connected:
             notes.append("mask %s is in no connection: each of its areas is a net of its own" % mask)
     for texts, region in targets:
-        l2n.connect(region, texts)
+        if texts is not None:
+            l2n.connect(region, texts)
     l2n.extract_netlist()
     circuit = l2n.netlist().circuit_by_name(top.name)
     net_of_area = {}
@@ -251,7 +250,7 @@ def extract_nets(regions, top, merged, chains, labels):
         notes.append("%d contact areas reach no net of cell %s: each is a net of its own" % (alone, top.name))
     table = ["# nets of the contact areas: net <number> <name>, area <x> <y> <mask> <net>\n"]
     table += ["net %d %s\n" % (i + 1, escape(name) if name else "-") for i, name in enumerate(names)]
-    return table + areas, notes
+    return table + areas
 
 
 def convert():
@@ -263,7 +262,8 @@ def convert():
         return ["cannot read %s: %s" % (file, str(error).replace(" in Layout.read", ""))], [], "", []
     masks, chains, labels = read_request(out + "/request.txt")
     top = choose_top(layout, top_name, errors)
-    check_layers(layout, masks, chains, labels, errors)
+    notes = []
+    check_layers(layout, masks, chains, labels, errors, notes)
     if errors:
         return errors, [], "", []
     if top.bbox().empty():
@@ -292,7 +292,7 @@ def convert():
         lines += conductor_edges(conductor, merged[-1][1], name, errors)
     table = []
     if chains and not errors:
-        table, notes = extract_nets(regions, top, merged, chains, labels)
+        table = extract_nets(regions, top, merged, chains, labels, notes)
         meta += ["note %s\n" % note for note in notes]
     return errors, lines, "".join(meta), table
 

@@ -251,11 +251,31 @@ std::vector<Paint> terminalPaint(const std::vector<ContactArea> &areas, const Or
     return paint;
 }
 
+// The words of a text in lines of at most `width` characters.
+std::vector<std::string> wrapped(const std::string &text, size_t width)
+{
+    std::vector<std::string> lines(1);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+const size_t LEGEND_TITLE_LINES = 3;
+
 void drawValueLegend(double left, const Values &values)
 {
     printf("<g id=\"legend\" font-family=\"sans-serif\" font-size=\"11\">\n");
-    double y = MARGIN + 10;
-    printf("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">%s</text>\n", left, y, xmlText(values.legend).c_str());
+    double y = MARGIN + 10 - 14;
+    std::vector<std::string> title = wrapped(values.legend, 36);
+    title.resize(std::min(title.size(), LEGEND_TITLE_LINES));
+    for (const std::string &line : title)
+        printf("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">%s</text>\n", left, y += 14, xmlText(line).c_str());
     y += 12;
     const double swatch = 7;
     for (int step = 0; step < STEPS; step++)
@@ -284,7 +304,7 @@ void drawValueLegend(double left, const Values &values)
 
 double valueLegendHeight()
 {
-    return MARGIN + 22 + STEPS * 7 + 16 + 16 + 20 + 28 + MARGIN;
+    return MARGIN + 22 + 14 * (LEGEND_TITLE_LINES - 1) + STEPS * 7 + 16 + 16 + 20 + 28 + MARGIN;
 }
 
 double lineWidth(double t)

@@ -90,43 +90,6 @@ const char *const rowContacts =
     "box 1 0 5000 1000 6000\nbox 1 3000 5000 4000 6000\nbox 1 6000 5000 7000 6000\n"
     "box 1 0 10000 1000 11000\nbox 1 3000 10000 4000 11000\nbox 1 11000 5000 12000 6000\n";
 
-struct TableArea {
-    std::string mask, name;
-    int net;
-};
-
-// The nets table as area origin -> mask, net name and number.
-std::map<std::pair<long, long>, TableArea> tableAreas(const std::string &table)
-{
-    std::map<int, std::string> names;
-    std::map<std::pair<long, long>, TableArea> areas;
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string key, name, mask;
-        words >> key;
-        int net;
-        long x, y;
-        if (key == "net" && words >> net >> name) names[net] = name;
-        if (key == "area" && words >> x >> y >> mask >> net) areas[{x, y}] = {mask, names.at(net), net};
-    }
-    return areas;
-}
-
-// The origins of the terminals of a subres, in order.
-std::vector<std::pair<long, long>> terminalOrigins(const std::string &subres)
-{
-    std::vector<std::pair<long, long>> origins;
-    std::istringstream lines(subres);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string key, skip;
-        long x, y;
-        if (words >> key && key == "c" && words >> skip >> skip >> skip >> x >> skip >> y) origins.push_back({x, y});
-    }
-    return origins;
-}
-
 TEST_F(Gds2cell, LayerExpressionsAndConnectionsGiveTheContactsAndNetsOfARow)
 {
     writeLayouts();
@@ -136,8 +99,8 @@ TEST_F(Gds2cell, LayerExpressionsAndConnectionsGiveTheContactsAndNetsOfARow)
                                          "65/44 & (64/20) = cwel   # the well's taps\n"
                                          "\n"
                                          "label 67/5 = 67/20\n";
-    RunResult imported = run({GDS2CELL_BIN, "-m", "../row.rules", "-c", "csub, 66/44, 67/20", "-c", "cwel,66/44",
-                              "../nets.gds", "n"},
+    RunResult imported = run({GDS2CELL_BIN, "-m", "../row.rules", "-c", "csub, 66/44, 67/20", "-c", "cwel,66/44", "-n",
+                              "99/5=67/20", "../nets.gds", "n"},
                              "p");
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out,
@@ -145,7 +108,8 @@ TEST_F(Gds2cell, LayerExpressionsAndConnectionsGiveTheContactsAndNetsOfARow)
               "  65/44-64/20, mask csub: 5 areas\n"
               "  65/44&(64/20), mask cwel: 6 areas\n"
               "  6 nets: VSS (3 areas), VDD (3 areas), VDD (2 areas), unnamed #1 (1 area), unnamed #2 (1 area), "
-              "unnamed #4 (1 area)\n");
+              "unnamed #4 (1 area)\n"
+              "  note: layer 99/5 is not in ../nets.gds: it has no shapes to connect\n");
     for (const char *stream : {"info", "cont_bln"})
         EXPECT_EQ(readFile(dir + "/p/layout/n/" + stream), readFile(dir + "/p/layout/m/" + stream)) << stream;
     EXPECT_TRUE(fs::is_empty(dir + "/tmp")) << "the scratch directory is removed";
@@ -280,9 +244,6 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
          "gds2cell: cannot open rule file ../nothere.rules: No such file or directory\n"},
         {{"-m", "../bad.rules", "../good.gds", "g"}, "p",
          "gds2cell: ../bad.rules:3: give EXPR=MASK\n"},
-        {{"-l", "31/0=csub", "-c", "csub,1/0,99/0", "-n", "98/5=1/0", "../good.gds", "g"}, "p",
-         "gds2cell: layer 99/0 (connections) is not in ../good.gds\n"
-         "gds2cell: layer 98/5 (labels) is not in ../good.gds\n"},
         {{"-l", "31/0-64/20=csub", "../good.gds", "g"}, "p",
          "gds2cell: layer 64/20 (mask csub) is not in ../good.gds\n"},
         {{"-l", "31/0=csub", "-E", "../nothere.t", "../good.gds", "g"}, "p",

@@ -117,6 +117,44 @@ inline std::vector<std::string> nodesOfNetlist(const std::string &netlist)
     return ordered;
 }
 
+// An area of a cell's nets table.
+struct TableArea {
+    std::string mask, name;
+    int net;
+};
+
+// The nets table as area origin -> mask, net name and number.
+inline std::map<std::pair<long, long>, TableArea> tableAreas(const std::string &table)
+{
+    std::map<int, std::string> names;
+    std::map<std::pair<long, long>, TableArea> areas;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, name, mask;
+        words >> key;
+        int net;
+        long x, y;
+        if (key == "net" && words >> net >> name) names[net] = name;
+        if (key == "area" && words >> x >> y >> mask >> net) areas[{x, y}] = {mask, names.at(net), net};
+    }
+    return areas;
+}
+
+// The origins of the terminals of a subres, in order.
+inline std::vector<std::pair<long, long>> terminalOrigins(const std::string &subres)
+{
+    std::vector<std::pair<long, long>> origins;
+    std::istringstream lines(subres);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, skip;
+        long x, y;
+        if (words >> key && key == "c" && words >> skip >> skip >> skip >> x >> skip >> y) origins.push_back({x, y});
+    }
+    return origins;
+}
+
 // A voltage of its own for node k: 1 to 2 V.
 inline double driveVolts(size_t k)
 {
