@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *toolName = "tool";
@@ -75,4 +77,29 @@ DM_CELL *toolReadCell(DM_PROJECT *project, const std::string &cell)
 {
     std::string name = cell;
     return dmCheckOut(project, name.data(), "working", 0, "layout", 1);
+}
+
+void toolWriteWhole(const std::string &path, const std::string &text)
+{
+    size_t slash = path.rfind('/');
+    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".tmpXXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) toolFail("cannot write " + path + ": " + strerror(errno));
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    int error = written == text.size() ? 0 : errno ? errno : EIO;
+    mode_t mask = umask(0);
+    umask(mask);
+    if (!error && fchmod(fd, 0666 & ~mask) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        unlink(temporary.c_str());
+        toolFail("cannot write " + path + ": " + strerror(error));
+    }
 }

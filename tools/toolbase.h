@@ -28,5 +28,10 @@ extern const char *toolName;
 // is not set) and opens the project at path.
 DM_PROJECT *toolOpenDatabase(const char *path);
 
+// Writes a file whole or not at all: into a new temporary file beside it,
+// renamed over the path when complete (a symbolic link there is replaced,
+// never written through). A failure ends the command with its reason.
+void toolWriteWhole(const std::string &path, const std::string &text);
+
 // Checks out the layout view of a cell of the project for reading.
 DM_CELL *toolReadCell(DM_PROJECT *project, const std::string &cell);
