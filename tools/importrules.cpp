@@ -7,7 +7,10 @@
 
 namespace {
 
-// A recursive-descent reader of one expression, writing its postfix form.
+const int MAX_NESTING = 100;  // parentheses within parentheses
+
+// A recursive-descent reader of one expression, writing its postfix form;
+// the nesting is bounded, so that no text can exhaust the stack.
 class ExprReader {
 public:
     ExprReader(const std::string &text, bool masksAllowed) : text(text), masksAllowed(masksAllowed) {}
@@ -27,6 +30,7 @@ private:
     const std::string &text;
     bool masksAllowed;
     size_t at = 0;
+    int depth = 0;
 
     [[noreturn]] void fail(const std::string &what) const
     {
@@ -53,8 +57,10 @@ private:
     {
         skipBlanks();
         if (at < text.size() && text[at] == '(') {
+            if (++depth > MAX_NESTING) fail("parentheses are nested more than " + std::to_string(MAX_NESTING) + " deep");
             at++;
             expression(out);
+            depth--;
             skipBlanks();
             if (at >= text.size() || text[at] != ')') fail("')' expected");
             at++;

@@ -7,7 +7,8 @@
 //   expression := term { op term }    op: '+' or, '&' and, '-' and not
 //   term       := layer/datatype | mask | '(' expression ')'
 //
-// with layer and datatype 0..65535 and blanks ignored between tokens. A
+// with layer and datatype 0..65535, blanks ignored between tokens and
+// parentheses nested at most 100 deep. A
 // mask name (letters, digits, '_' and '.', not beginning with a digit)
 // stands for the shapes of that contact mask; mask rules themselves take
 // only layers. An expression is kept in postfix form: the words "L/D", mask

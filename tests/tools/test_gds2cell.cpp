@@ -230,6 +230,9 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
         {{"-l", "31/70000=csub", "../good.gds", "g"}, "p",
          "gds2cell: -l 31/70000=csub: layer and datatype are numbers 0..65535 at '70000'\n"},
         {{"-l", "31/0", "../good.gds", "g"}, "p", "gds2cell: -l 31/0: give EXPR=MASK\n"},
+        {{"-l", std::string(101, '(') + "31/0" + std::string(101, ')') + "=csub", "../good.gds", "g"}, "p",
+         "gds2cell: -l " + std::string(101, '(') + "31/0" + std::string(101, ')') +
+             "=csub: parentheses are nested more than 100 deep at '(31/0" + std::string(101, ')') + "'\n"},
         {{"-l", "31/0+cwel=csub", "../good.gds", "g"}, "p",
          "gds2cell: -l 31/0+cwel=csub: a mask is made of layers only; a layer L/D or '(' expected at 'cwel'\n"},
         {{"-l", "31/0=csub", "-c", "csub", "../good.gds", "g"}, "p",

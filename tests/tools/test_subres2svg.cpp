@@ -211,7 +211,7 @@ TEST_F(Subres2svg, TheCouplingsOfATerminalOrANet)
     // Terminal 3: 2e-5 + 1e-6 S, terminal 4: 4e-5 S to net A.
     EXPECT_EQ(scaleStep(net.out, attribute(net.out, "terminal-4", "fill")), 0);
     EXPECT_EQ(scaleStep(net.out, attribute(net.out, "terminal-3", "fill")), 31);
-    EXPECT_NE(net.out.find("mutual resistance to net A (2 terminals)"), std::string::npos);
+    EXPECT_NE(net.out.find("<title>cell v: mutual resistance of each terminal to net A (2 terminals)</title>"), std::string::npos);
 }
 
 // Thousands of contacts too small to draw (0.17 x 0.525 um in a 900 x 600
