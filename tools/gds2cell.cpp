@@ -34,7 +34,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>

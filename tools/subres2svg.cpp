@@ -224,19 +224,21 @@ int terminalOf(const Origins &byOrigin, const ContactArea &area)
     return found == byOrigin.end() ? 0 : found->second;
 }
 
+// A grid cell shows its strongest value; the chosen terminals show where
+// no other value is, then those without a value.
 std::vector<Paint> valuePaint(const std::vector<ContactArea> &areas, const Origins &byOrigin, const Values &values)
 {
     std::vector<Paint> paint;
     for (const ContactArea &area : areas) {
         int t = terminalOf(byOrigin, area);
         if (!t)
-            paint.push_back({UNMATCHED, -1, 0});
+            paint.push_back({UNMATCHED, -3, 0});
         else if (values.chosen[t - 1])
-            paint.push_back({CHOSEN, INT_MAX, t});
+            paint.push_back({CHOSEN, -1, t});
         else if (values.ohms[t - 1] > 0)
             paint.push_back({hex(stepColour(stepOf(values, values.ohms[t - 1]))), STEPS - stepOf(values, values.ohms[t - 1]), t});
         else
-            paint.push_back({NO_VALUE, 0, t});
+            paint.push_back({NO_VALUE, -2, t});
     }
     return paint;
 }

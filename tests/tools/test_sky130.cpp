@@ -96,7 +96,8 @@ TEST_F(Sky130, AClipGoesFromGdsToSpiceMergedAndFlat)
 
 // The picture of the clip: small, and every tap (0.17 x 0.525 um, under a
 // pixel at this size) shows in a colour of the scale where it lies; in the
-// view of net vssd1 its taps are black.
+// view of net vssd1 its taps are black where no other tap shares their
+// grid cell.
 TEST_F(Sky130, ThePictureOfAClipShowsEveryTap)
 {
     importClip();
@@ -131,14 +132,14 @@ TEST_F(Sky130, ThePictureOfAClipShowsEveryTap)
             scale.insert(picture.out.substr(fill, 7));
         }
         std::istringstream lines(colours.out);
+        int black = 0;
         for (const TableArea *area : probed) {
             std::string where, colour;
             lines >> where >> colour;
             bool chosen = std::string(view) == "vssd1" && area->name == "vssd1";
-            if (chosen)
-                EXPECT_EQ(colour, "#000000") << where;
-            else
-                EXPECT_TRUE(scale.count(colour)) << where << " " << colour;
+            black += colour == "#000000";
+            EXPECT_TRUE(scale.count(colour) || (chosen && colour == "#000000")) << where << " " << colour;
         }
+        EXPECT_EQ(black > 0, std::string(view) == "vssd1") << black;
     }
 }
