@@ -18,7 +18,7 @@ flags="-g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DWENDLOK_TESTS=OFF -DWENDLOK_FUZZ=ON >/dev/null
-targets=(technology parameters records project)
+targets=(technology parameters records project table_text blob subres rules nets)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # Leaks are not looked for: a run that ends on an error keeps its memory

@@ -3,8 +3,8 @@
 # process per cell, on all cores.
 #
 #   run-cells.sh [-j jobs] [-l logdir] [-x] [cell ...] [-- wendlok options]
-#   run-cells.sh -1 logdir cell [wendlok options]   (one cell: for a scheduler)
-#   run-cells.sh -s logdir [cell ...]               (summary only)
+#   run-cells.sh -1 logdir [--] cell [wendlok options]   (one cell: for a scheduler)
+#   run-cells.sh -s logdir [--] [cell ...]               (summary only)
 #
 # Without cell names every cell of layout/celllist is run. Jobs run with
 # GNU parallel when it is installed (or with xargs -P when it is not, or
@@ -12,7 +12,14 @@
 # to logdir/<cell>.log (default wendlok-logs) and its exit status to
 # logdir/<cell>.status; a line per finished cell says ok or FAILED. A
 # failing cell does not stop the others. The summary at the end names the
-# failed cells; the exit status is 1 when any cell failed.
+# failed cells and those never run (no status file); the exit status is 1
+# when any cell failed or was not run.
+#
+# Cell names are those the database takes: printable characters without
+# "/", not "." or ".."; any other name is refused before anything runs, so
+# that no log is written outside logdir. A name that begins with "-" is
+# never read as an option: it comes from layout/celllist, after another
+# cell, or after "--" with -1 and -s.
 #
 # wendlok is $WENDLOK, else build/wendlok next to this script's folder,
 # else wendlok on the PATH. ZURPATH and the rest of the environment are
@@ -44,25 +51,50 @@ run_one() {
   fi
 }
 
-# The summary of the cells' status files; status 1 when any cell failed.
+# The summary of the cells' status files; status 1 when any cell failed or
+# was not run. A cell without a status file was never run (a scheduler
+# that never started its task, a run cut off): it is named as not run,
+# not as failed.
 summary() {
-  local logdir=$1
+  local logdir=$1 status
   shift
-  local failed=()
+  local failed=() missing=()
   for cell in "$@"; do
-    [ "$(cat "$logdir/$cell.status" 2>/dev/null)" = 0 ] || failed+=("$cell")
+    if [ ! -e "$logdir/$cell.status" ]; then
+      missing+=("$cell")
+    elif [ "$(cat "$logdir/$cell.status")" != 0 ]; then
+      failed+=("$cell")
+    fi
   done
-  echo "$# cells, $(($# - ${#failed[@]})) done, ${#failed[@]} failed"
+  status="$# cells, $(($# - ${#failed[@]} - ${#missing[@]})) done, ${#failed[@]} failed"
+  ((${#missing[@]})) && status+=", ${#missing[@]} not run"
+  echo "$status"
   if ((${#failed[@]})); then
     echo "failed cells:"
     printf '  %s\n' "${failed[@]}"
-    return 1
   fi
+  if ((${#missing[@]})); then
+    echo "cells not run:"
+    printf '  %s\n' "${missing[@]}"
+  fi
+  ((${#failed[@]} + ${#missing[@]} == 0))
 }
 
 project_cells() {
   [ -r layout/celllist ] || { echo "run-cells.sh: no layout/celllist here: run it in a project directory" >&2; exit 1; }
   grep -v '^[[:space:]]*$' layout/celllist | sort -u
+}
+
+# Refuses, before anything runs, a cell name the database would refuse:
+# its log and status files could otherwise lie outside the log folder.
+check_names() {
+  local cell LC_ALL=C
+  for cell in "$@"; do
+    if [ -z "$cell" ] || [ "$cell" = . ] || [ "$cell" = .. ] || [[ "$cell" == */* || "$cell" == *[!\ -~]* ]]; then
+      printf 'run-cells.sh: bad cell name %q: names are printable characters without /, not . or ..\n' "$cell" >&2
+      exit 1
+    fi
+  done
 }
 
 jobs=$(nproc 2>/dev/null || echo 1)
@@ -86,12 +118,17 @@ shift $((OPTIND - 1))
 
 if [ "$mode" = one ]; then
   [ $# -ge 1 ] || usage
+  check_names "$1"
   mkdir -p "$logdir"
   run_one "$logdir" "$@"
   exit 0
 fi
 
 cells=()
+if [ "$mode" = summary ]; then
+  cells=("$@")
+  set --
+fi
 while ! $ended && [ $# -gt 0 ] && [ "$1" != -- ]; do cells+=("$1"); shift; done
 [ $# -gt 0 ] && ! $ended && shift
 options=("$@")
@@ -99,6 +136,7 @@ if ((${#cells[@]} == 0)); then
   mapfile -t cells < <(project_cells)
 fi
 ((${#cells[@]})) || { echo "run-cells.sh: no cells to run" >&2; exit 1; }
+check_names "${cells[@]}"
 
 if [ "$mode" = summary ]; then
   summary "$logdir" "${cells[@]}"
@@ -108,10 +146,10 @@ fi
 mkdir -p "$logdir"
 for cell in "${cells[@]}"; do rm -f "$logdir/$cell.status"; done
 if ! $use_xargs && command -v parallel >/dev/null 2>&1; then
-  printf '%s\n' "${cells[@]}" |
-    parallel --will-cite -q -j "$jobs" "$script" -1 "$logdir" {} "${options[@]}" || true
+  printf '%s\0' "${cells[@]}" |
+    parallel --will-cite -0 -q -j "$jobs" "$script" -1 "$logdir" -- {} "${options[@]}" || true
 else
   printf '%s\0' "${cells[@]}" |
-    xargs -0 -P "$jobs" -I{} "$script" -1 "$logdir" {} "${options[@]}" || true
+    xargs -0 -P "$jobs" -I{} "$script" -1 "$logdir" -- {} "${options[@]}" || true
 fi
 summary "$logdir" "${cells[@]}"

@@ -1,5 +1,8 @@
 // Writes the layout of one cell into a project through the database layer.
 #include "cellwrite.h"
+#include "toolbase.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -23,14 +26,24 @@ void writeEdges(DM_CELL *key, const std::vector<GEO_CONT_BLN_REC> &edges)
     dmCloseStream(stream, 1);
 }
 
+void writeText(DM_CELL *key, const std::string &name, const std::string &text)
+{
+    DM_STREAM *stream = dmOpenStream(key, name.c_str(), "w");
+    if (fwrite(text.data(), 1, text.size(), stream->dmfp) != text.size() || fflush(stream->dmfp) != 0)
+        toolFail("cannot write stream " + name + " of cell " + key->cell);
+    dmCloseStream(stream, 1);
+}
+
 } // namespace
 
 void writeCell(DM_PROJECT *project, const std::string &cell, const Box &box, int samples,
-               const std::vector<GEO_CONT_BLN_REC> &edges)
+               const std::vector<GEO_CONT_BLN_REC> &edges,
+               const std::vector<std::pair<std::string, std::string>> &textStreams)
 {
     std::string name = cell;
     DM_CELL *key = dmCheckOut(project, name.data(), "working", 0, "layout", 8);
     writeInfo(key, box, samples);
     writeEdges(key, edges);
+    for (const auto &[name, text] : textStreams) writeText(key, name, text);
     dmCheckIn(key, 1);
 }

@@ -26,12 +26,14 @@ long long integerField(const std::string &word)
     return value;
 }
 
-double conductanceField(const std::string &word)
+double conductanceField(const std::string &word, const ConductanceCheck &check)
 {
     errno = 0;
     char *end;
     double value = strtod(word.c_str(), &end);
     if (word.empty() || *end || !std::isfinite(value)) throw LineError{"'" + word + "' is not a finite number"};
+    const std::string problem = check ? check(value, word) : "";
+    if (!problem.empty()) throw LineError{problem};
     return value;
 }
 
@@ -52,6 +54,7 @@ void expectWords(const std::vector<std::string> &fields, std::initializer_list<s
 }
 
 struct Reader {
+    const ConductanceCheck &check;
     std::vector<Terminal> terminals;
     std::set<int> coupled;  // earlier terminals named by the current one
     bool open = false;      // a "c" line waits for its "nr_neigh"
@@ -61,7 +64,7 @@ struct Reader {
         expectWords(f, {{3, "xl"}, {5, "yb"}, {7, "g"}}, 9, "c <number> <group> xl <x> yb <y> g <value>");
         if (open) throw LineError{"terminal " + std::to_string(terminals.back().number) + " has no nr_neigh line"};
         Terminal t{static_cast<int>(integerField(f[1])), static_cast<int>(integerField(f[2])),
-                   integerField(f[4]), integerField(f[6]), conductanceField(f[8]), {}};
+                   integerField(f[4]), integerField(f[6]), conductanceField(f[8], check), {}};
         if (t.number != static_cast<int>(terminals.size()) + 1)
             throw LineError{"terminal " + f[1] + " where " + std::to_string(terminals.size() + 1) + " comes next"};
         terminals.push_back(t);
@@ -77,7 +80,7 @@ struct Reader {
         if (other < 1 || other >= terminals.back().number)
             throw LineError{"nc names terminal " + f[1] + ", not an earlier one"};
         if (!coupled.insert(static_cast<int>(other)).second) throw LineError{"terminal " + f[1] + " named twice"};
-        terminals.back().couplings.push_back({static_cast<int>(other), conductanceField(f[3])});
+        terminals.back().couplings.push_back({static_cast<int>(other), conductanceField(f[3], check)});
     }
 
     void neighbours(const std::vector<std::string> &f)
@@ -104,40 +107,46 @@ struct Reader {
     }
 };
 
-[[noreturn]] void failAt(const DM_STREAM *stream, int line, const std::string &what)
+[[noreturn]] void failAt(const std::string &path, int line, const std::string &what)
 {
-    fprintf(stderr, "%s: %s:%d: %s\n", toolName, stream->path, line, what.c_str());
+    fprintf(stderr, "%s: %s:%d: %s\n", toolName, path.c_str(), line, what.c_str());
     toolExit();
 }
 
 } // namespace
 
-std::vector<Terminal> readSubres(DM_CELL *key)
+std::vector<Terminal> readSubresText(FILE *stream, const std::string &path, const ConductanceCheck &check)
+{
+    Reader reader{check, {}, {}, false};
+    int number = 0;
+    char *text = nullptr;
+    size_t size = 0;
+    while (getline(&text, &size, stream) > 0) {
+        number++;
+        try {
+            reader.line(text);
+        } catch (const LineError &error) {
+            free(text);
+            failAt(path, number, error.what);
+        }
+    }
+    free(text);
+    if (ferror(stream)) failAt(path, number + 1, "read error");
+    if (reader.open) failAt(path, number + 1, "the stream ends before the last nr_neigh line");
+    if (reader.terminals.empty()) failAt(path, 1, "no terminals (has wendlok run on the cell?)");
+    return reader.terminals;
+}
+
+std::vector<Terminal> readSubres(DM_CELL *key, const ConductanceCheck &check)
 {
     std::string path = std::string(key->dmproject->dmpath) + "/" + key->view + "/" + key->cell + "/subres";
     struct stat entry;
     if (stat(path.c_str(), &entry) != 0)
         toolFail("cell " + std::string(key->cell) + " has no subres stream (run wendlok on it first)");
     DM_STREAM *stream = dmOpenStream(key, "subres", "r");
-    Reader reader;
-    int number = 0;
-    char *text = nullptr;
-    size_t size = 0;
-    while (getline(&text, &size, stream->dmfp) > 0) {
-        number++;
-        try {
-            reader.line(text);
-        } catch (const LineError &error) {
-            free(text);
-            failAt(stream, number, error.what);
-        }
-    }
-    free(text);
-    if (ferror(stream->dmfp)) failAt(stream, number + 1, "read error");
-    if (reader.open) failAt(stream, number + 1, "the stream ends before the last nr_neigh line");
-    if (reader.terminals.empty()) failAt(stream, 1, "no terminals (has wendlok run on the cell?)");
+    std::vector<Terminal> terminals = readSubresText(stream->dmfp, stream->path, check);
     dmCloseStream(stream, 1);
-    return reader.terminals;
+    return terminals;
 }
 
 GEO_INFO3_REC readCellBox(DM_CELL *key)

@@ -16,12 +16,22 @@ extern const char *toolName;
 // Shuts the database layer down (when started) and exits with status 1.
 [[noreturn]] void toolExit();
 
+// Shuts the database layer down (when started) and ends the process by
+// `signal` with its default action, as the signal would have ended it.
+[[noreturn]] void toolEndBySignal(int signal);
+
 // Prints "<tool>: <message>" and exits through toolExit.
 [[noreturn]] void toolFail(const std::string &message);
 
 // Starts the database layer (with ZURPATH "/" when unset: process data is
-// only looked up on demand) and opens the project at path.
+// only looked up on demand, and a lookup that fails then says that ZURPATH
+// is not set) and opens the project at path.
 DM_PROJECT *toolOpenDatabase(const char *path);
+
+// Writes a file whole or not at all: into a new temporary file beside it,
+// renamed over the path when complete (a symbolic link there is replaced,
+// never written through). A failure ends the command with its reason.
+void toolWriteWhole(const std::string &path, const std::string &text);
 
 // Checks out the layout view of a cell of the project for reading.
 DM_CELL *toolReadCell(DM_PROJECT *project, const std::string &cell);

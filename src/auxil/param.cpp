@@ -321,6 +321,22 @@ int paramGetBoolean(const char *name, const char *def)
     return result;
 }
 
+void paramWarnUnreadArguments()
+{
+    for (int i = 0; i < options.count; i++) {
+        const char *name = options.entries[i].name;
+        bool read = false, reported = false;
+        for (int j = 0; j < options.count; j++) {
+            if (strcmp(options.entries[j].name, name) != 0) continue;
+            read = read || options.entries[j].used;
+            reported = reported || j < i;  // an earlier argument of the same name
+        }
+        if (!read && !reported)
+            sayError("warning: -S %s was not used: nothing in this run reads a setting of that name (misspelt?)",
+                     name);
+    }
+}
+
 void paramSetEcho(int level) { echoLevel = level < 0 ? 0 : level; }
 
 void paramError(const char *name, const char *format, ...)

@@ -22,5 +22,12 @@ void paramSetEcho(int level);
 void paramError(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
 double paramStrtod(const char *text, char **end);
 
+// Warns ("warning: ...", on the error stream) of every -S setting whose
+// name no lookup has asked for: a misspelt name would otherwise leave the
+// default in force without a word. Called once everything that reads
+// settings has run. File settings are not checked: a parameter file may
+// hold the settings of other tools.
+void paramWarnUnreadArguments();
+
 // Empties both tables and turns echoing off (tests run many stores in one process).
 void paramClear();

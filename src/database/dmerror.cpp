@@ -111,6 +111,10 @@ void dmPrintError(const char *context)
         fputs("\n   Check the value of the variable 'ZURPATH' and/or", stderr);
         fputs("\n   the process id or path on the second line in the .dmrc file", stderr);
     }
+    if (dmErrorCode == 32 && systemError == ENOENT) {
+        fputs("\n   This folder is no project (a project folder holds a .dmrc file): run the command", stderr);
+        fputs("\n   in a project folder, or make one with mkproject (see doc/getting-started.md)", stderr);
+    }
     fputc('\n', stderr);
 }
 

@@ -14,6 +14,10 @@
 namespace {
 
 const char *const zurpathHint = "Please set your environment ZURPATH correctly.";
+// What to do, after the hint.
+const char *const zurpathHelp =
+    "   ZURPATH names the installation root, the folder that holds share/lib/process/processlist:\n"
+    "   export ZURPATH=/path/to/root (mkproject -z makes one; see doc/getting-started.md)\n";
 
 bool started = false;
 char *toolName = nullptr;
@@ -31,7 +35,7 @@ void findInstallationRoot()
 {
     const char *zurpath = getenv("ZURPATH");
     if (!zurpath) {
-        fprintf(stderr, "Cannot get environment ZURPATH.\n%s\n", zurpathHint);
+        fprintf(stderr, "Cannot get environment ZURPATH.\n%s\n%s", zurpathHint, zurpathHelp);
         exit(1);
     }
     char cwd[1024];
@@ -40,7 +44,7 @@ void findInstallationRoot()
         exit(1);
     }
     if (chdir(zurpath) != 0) {
-        fprintf(stderr, "Cannot chdir to ZURPATH `%s'.\n%s\n", zurpath, zurpathHint);
+        fprintf(stderr, "Cannot chdir to ZURPATH `%s'.\n%s\n%s", zurpath, zurpathHint, zurpathHelp);
         exit(1);
     }
     if (!getcwd(installationRoot, sizeof installationRoot)) {

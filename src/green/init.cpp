@@ -15,6 +15,7 @@
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "green/green.h"
+#include "green/libunigreen/blob_environment.h"
 #include "green/libunigreen/unigreen.h"
 #include "green/series.h"
 #include "green/settings.h"
@@ -104,6 +105,17 @@ int caseBoolean(const tableCase_t &tc, const char *name, const char *def)
     return paramGetBoolean(mprintf("%s.%s", tc.prefix, name), def);
 }
 
+// Interpolating asks for a table's interpolation table; one without it is
+// refused unless interpolation is switched off.
+void checkInterpolation(const tableCase_t &tc, const UNIGREENBlobEnvironment &table, const std::string &file)
+{
+    useUnigreenInterpolation[tc.which] = caseBoolean(tc, "use_unigreen_interpolation", "on");
+    if (!useUnigreenInterpolation[tc.which] || table.has_interpolation_table()) return;
+    sayError("error: File `%s' holds no interpolation table; use it with `-S%s.use_unigreen_interpolation=off'.",
+             file.c_str(), tc.prefix);
+    exitRun();
+}
+
 // Tries to load the tables of a case; returns -1 when they were wanted and
 // none was found, else 0.
 int loadTables(const tableCase_t &tc, const char *path)
@@ -119,6 +131,8 @@ int loadTables(const tableCase_t &tc, const char *path)
     if (!found.empty()) {
         if (printGreenInit) fprintf(stderr, "greenInit: reading %s\n", displayPath(found).c_str());
         *tc.environment = load_table(found, isBlob);
+        if (isBlob) check_blob_inputs(**tc.environment, found, path);
+        checkInterpolation(tc, **tc.environment, found);
     }
     if (*tc.environment) return 0;
     fprintf(stderr, "message: Turning off unigreen method for %s case (no blob found).\n", tc.kind);
@@ -138,7 +152,6 @@ void tableDecision(const tableCase_t &tc, bool simple)
     if (exists) status = loadTables(tc, path);
     DISPOSE(path, strlen(path) + 1);
     if (useUnigreen[tc.which]) {
-        useUnigreenInterpolation[tc.which] = caseBoolean(tc, "use_unigreen_interpolation", "on");
         caseBoolean(tc, "test_unigreen", "off");
         return;
     }

@@ -300,6 +300,7 @@ int main(int argc, char **argv)
     }
     if (printTime) clockPrintAll(stdout);
     if (verboseMode) printResourceUsage();
+    paramWarnUnreadArguments();
     sayVerbose("%s: --- Finished ---\n", progName);
     return 0;
 }

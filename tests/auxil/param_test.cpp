@@ -135,6 +135,25 @@ TEST_F(Params, OptionArguments)
     EXPECT_NE(paramFind(std::string(40, 'm').c_str()), nullptr);
 }
 
+// Only -S settings that nothing asked for are named, each once; a name
+// of which one -S argument was read (the newest shadows the older) and
+// file settings nobody read are not.
+TEST_F(Params, UnreadOptionArgumentsAreWarnedOfOnce)
+{
+    readFile("other.tool 1\n");
+    for (const char *argument : {"sub3d.be_windw=20", "x=1", "x=2", "typo=a", "typo=b", "flag"})
+        paramAddArgument(argument);
+    paramGetReal("x", "0");
+    paramGetBoolean("flag", "off");
+    CaptureStderr();
+    paramWarnUnreadArguments();
+    EXPECT_EQ(GetCapturedStderr(),
+              "wendlok: warning: -S sub3d.be_windw was not used: nothing in this run reads a setting of that name "
+              "(misspelt?)\n"
+              "wendlok: warning: -S typo was not used: nothing in this run reads a setting of that name "
+              "(misspelt?)\n");
+}
+
 TEST_F(Params, TheOptionTableHoldsAtMost250Arguments)
 {
     for (int i = 0; i < 250; i++) paramAddArgument(("o" + std::to_string(i) + "=1").c_str());

@@ -36,6 +36,11 @@ TEST(DmPrintError, WritesTheLineOfTheErrorNumber)
          "/z/processlist: cannot access process data\n"
          "   Check the value of the variable 'ZURPATH' and/or\n"
          "   the process id or path on the second line in the .dmrc file\n"},
+        {32, "/p", ENOENT,
+         "/p: cannot open file .dmrc\n"
+         "   This folder is no project (a project folder holds a .dmrc file): run the command\n"
+         "   in a project folder, or make one with mkproject (see doc/getting-started.md)\n"},
+        {32, "/p", EACCES, "/p: cannot open file .dmrc\n"},
         {41, "m", 0, "m: no/wrong mask present\n"},
         {22, nullptr, 0, "bad name\n"},
         {42, nullptr, 0, "VRX error number: 42\n"},

@@ -10,7 +10,10 @@ namespace fs = std::filesystem;
 
 TEST(DmStartup, UnusableInstallationRootEndsTheProcess)
 {
-    const std::string hint = "Please set your environment ZURPATH correctly.\n";
+    const std::string hint =
+        "Please set your environment ZURPATH correctly.\n"
+        "   ZURPATH names the installation root, the folder that holds share/lib/process/processlist:\n"
+        "   export ZURPATH=/path/to/root (mkproject -z makes one; see doc/getting-started.md)\n";
     EXPECT_EXIT(
         {
             unsetenv("ZURPATH");

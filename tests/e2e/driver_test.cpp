@@ -9,6 +9,7 @@
 #include "database/dmincl.h"
 #include "e2e/example_copy.h"
 #include "e2e/runner.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,10 @@ TEST_F(Driver, AnUnsetInstallationRootEndsTheRunFirst)
     options.unsetEnv = {"ZURPATH"};
     RunResult r = runProgram({WENDLOK_BIN, "-e", "x", "-E", "y"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot get environment ZURPATH.\nPlease set your environment ZURPATH correctly.\n");
+    EXPECT_EQ(r.err,
+              "Cannot get environment ZURPATH.\nPlease set your environment ZURPATH correctly.\n"
+              "   ZURPATH names the installation root, the folder that holds share/lib/process/processlist:\n"
+              "   export ZURPATH=/path/to/root (mkproject -z makes one; see doc/getting-started.md)\n");
 }
 
 TEST_F(Driver, DatabaseAndFileErrors)
@@ -99,7 +103,11 @@ TEST_F(Driver, DatabaseAndFileErrors)
     fs::create_directory(dir + "/empty");
     RunResult noProject = run({"demo"}, in(dir + "/empty"));
     EXPECT_EQ(noProject.status, 1);
-    EXPECT_EQ(noProject.err, fs::canonical(dir).string() + "/empty: cannot open file .dmrc\n");
+    EXPECT_EQ(noProject.err,
+              fs::canonical(dir).string() +
+                  "/empty: cannot open file .dmrc\n"
+                  "   This folder is no project (a project folder holds a .dmrc file): run the command\n"
+                  "   in a project folder, or make one with mkproject (see doc/getting-started.md)\n");
 
     RunResult noCell = run({"nosuch"});
     EXPECT_EQ(noCell.status, 1);
@@ -154,6 +162,32 @@ TEST_F(Driver, AnUnknownOptionIsReportedAndTheRunGoesOn)
     RunResult r = run({"-x", "demo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("invalid option -- 'x'"), std::string::npos) << r.err;
+}
+
+// A -S setting that nothing reads is named at the end of the run: a
+// misspelt window runs with the file's value, as before, but not silently.
+// Settings the run reads are not named.
+TEST_F(Driver, ASettingNothingReadsIsWarnedOf)
+{
+    RunResult plain = run({"demo"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string subres = readFile(dir + "/layout/demo/subres");
+
+    RunResult misspelt = run({"-S", "sub3d.be_windw=5", "-S", "verbos", "demo"});
+    EXPECT_EQ(misspelt.status, 0);
+    EXPECT_EQ(misspelt.err,
+              "wendlok: warning: -S sub3d.be_windw was not used: nothing in this run reads a setting of that name "
+              "(misspelt?)\n"
+              "wendlok: warning: -S verbos was not used: nothing in this run reads a setting of that name "
+              "(misspelt?)\n");
+    EXPECT_EQ(readFile(dir + "/layout/demo/subres"), subres);
+
+    RunResult known = run({"-S", "sub3d.be_window=20", "-S", "sub3d.max_be_area=0.25", "-S", "sub3d.be_mode=0c",
+                           "-S", "sub3d.green_eps=0.001", "-S", "sub3d.threads=1", "-S", "print_time=off", "-S",
+                           "param_verbose=off", "-S", "verbose=off", "demo"});
+    EXPECT_EQ(known.status, 0);
+    EXPECT_EQ(known.err, "");
+    EXPECT_EQ(readFile(dir + "/layout/demo/subres"), subres);
 }
 
 TEST_F(Driver, TheCellNameMayComeFirst)

@@ -9,6 +9,7 @@
 #include "e2e/cell_fixture.h"
 #include "green/libunigreen/blob_format.h"
 #include "support/blob_writer.h"
+#include "support/table_text.h"
 
 namespace testtable {
 
@@ -17,13 +18,13 @@ const std::string INPUTS =
     "environment{layers{(0,10),(5e-06,1)},lower_boundary_condition=1,z_coordinate_inverse=1,z_coordinate_shift=0,"
     "interpolation_degree=4,annealing_max_error=-4,zq_values{0},zp_values{0}";
 
-// The table's description, its compiled file (the same inputs) and the
-// blob, next to the fixture's technology file.
+// The table's description (its inputs), its compiled file (the same
+// inputs) and the blob, next to the fixture's technology file.
 inline void placeTableFiles(CellFixture &f, const Table &table)
 {
     const std::string techFile = f.processDir() + "/quarn.def.t";
-    f.write(techFile + ".subs", INPUTS + "}");
-    f.write(techFile + ".subsc", INPUTS + ",omega{1}}");
+    f.write(techFile + ".subs", exactInputs(table) + "}");
+    f.write(techFile + ".subsc", exactInputs(table) + ",omega{1}}");
     writeFile(techFile + ".subsc#1", blob(table));
 }
 

@@ -7,9 +7,12 @@
 // table ends the run with its message.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <regex>
-#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/cell_fixture.h"
 #include "e2e/table_cell.h"
@@ -149,34 +152,64 @@ TEST(TableRun, ThreeLayersBetweenTheirTwoLayerBounds)
     EXPECT_LT(layered * 1.01, upper);
 }
 
+// A broken table, or one that the run cannot use, ends the run with a
+// message naming its file (status 1): before anything is computed, so
+// that no lookup reads past the table or works with factors it cannot
+// negate, and no table file that never ends holds the run.
 TEST(TableRun, BrokenTablesEndTheRun)
 {
     TableCell f;
     f.setSublayers({{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}});
+    const std::string compiled = f.techFile() + ".subsc";
     std::vector<unsigned char> foreign = blob(threeLayerTable(10, 1, 5));
     foreign[8] = 2;  // format version
+    Table hugeFactor = threeLayerTable(10, 1, 5);
+    hugeFactor.annealing_low.cells[0][1].alpha = INT32_MIN;
+    // Heights on both sides of the contacts' and no distances to the
+    // layer boundaries: what a lookup between them would read without an
+    // interpolation table lies beyond the blob.
+    Table noInterpolation = threeLayerTable(10, 1, 5);
+    noInterpolation.zq_values = noInterpolation.zp_values = {-1e-6L, 0, 1e-6L};
+    noInterpolation.r_switch.assign(9, 1e-9L);
+    noInterpolation.r_values = {1e-8L, 1e-7L, 1e-6L, 1e-5L};
+    Table otherDegree = threeLayerTable(10, 1, 5);
+    auto removeBlob = [&] { std::remove((compiled + "#1").c_str()); };
     struct Case {
         const char *what;
-        bool blob;
-        std::string start, message;
+        std::function<void()> place;
+        std::string message;
+        std::vector<std::string> args = {};
     } cases[] = {
-        {"a blob of another format", true, "error: File `", "#1' was generated for a different architecture.\n"},
-        {"a text table that does not parse", false, "error: ",
-         ":line 1: A list should be enclosed within '{' and '}'.\n"},
+        {"a blob of another format", [&] { writeFile(compiled + "#1", foreign); },
+         "File `" + compiled + "#1' was generated for a different architecture.\n"},
+        {"a text table that does not parse", removeBlob, compiled + ":line 1: A list should be enclosed within '{' and '}'.\n"},
+        {"an image factor of -2^31", [&] { writeFile(compiled + "#1", blob(hugeFactor)); },
+         "File `" + compiled + "#1' has an image with the height factor -2147483648 (factors are -1, 0 or 1) in the entry "
+         "`preprocessed_annealing_matrix_low'.\n"},
+        {"no interpolation table to interpolate in", [&] { placeTableFiles(f, noInterpolation); },
+         "File `" + compiled + "#1' holds no interpolation table; use it with `-Ssub3d.use_unigreen_interpolation=off'.\n"},
+        {"a blob of another compile", [&] { otherDegree.interpolation_degree = 3; writeFile(compiled + "#1", blob(otherDegree)); },
+         "File `" + compiled + "#1' was not built from the inputs of `" + f.techFile() + ".subs': its `interpolation_degree' differs.\n",
+         {"-Ssub3d.use_unigreen_interpolation=off"}},
+        {"a FIFO as the blob", [&] { removeBlob(), mkfifo((compiled + "#1").c_str(), 0600); },
+         "File `" + compiled + "#1' is not a regular file.\n"},
+        {"an endless blob", [&] { removeBlob(), symlink("/dev/zero", (compiled + "#1").c_str()); },
+         "File `" + compiled + "#1' is not a regular file.\n"},
+        {"a FIFO as the compiled text", [&] { removeBlob(), std::remove(compiled.c_str()), mkfifo(compiled.c_str(), 0600); },
+         "File `" + compiled + "' is not a regular file.\n"},
+        {"an endless compiled text",
+         [&] { removeBlob(), std::remove(compiled.c_str()), symlink("/dev/zero", compiled.c_str()); },
+         "File `" + compiled + "' is not a regular file.\n"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         f.placeTable(threeLayerTable(10, 1, 5));
-        if (c.blob)
-            writeFile(f.techFile() + ".subsc#1", foreign);
-        else
-            std::remove((f.techFile() + ".subsc#1").c_str());
-        RunResult r = f.run("pair");
-        EXPECT_EQ(r.status, 1) << c.what;
-        const std::string &start = c.start;
-        size_t at = r.err.find(start);
-        ASSERT_NE(at, std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("/share/lib/process/test/quarn.def.t.subsc" + c.message, at), std::string::npos)
-            << r.err;
+        c.place();
+        RunResult r = f.run("pair", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("error: " + c.message), std::string::npos) << r.err;
+        removeBlob();
+        std::remove(compiled.c_str());
     }
 }
 

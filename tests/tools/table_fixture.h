@@ -56,7 +56,7 @@ public:
         table_.settings = settings;
         std::string error;
         ok_ = mapStack(records.data(), (int)records.size(), settings.ratio, table_.stack, error);
-        if (ok_) compileTable(table_, "test table");
+        ok_ = ok_ && compileTable(table_, "test table", error);
     }
 
     bool ok() const { return ok_; }

@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "e2e/cell_fixture.h"
@@ -118,6 +126,23 @@ TEST_F(MktableCommand, BadStacksAreRefusedWithoutATable)
          {{"a", 1, 0}, {"b", 2, -1}, {"c", 1, -2}, {"d", 2, -3}, {"e", 1, -4}, {"f", 2, -5}, {"g", 1, -6},
           {"h", 2, -7}, {"i", 1, -8}, {"j", 2, -9}, {"k", 1, -10}, {"l", 2, -11}},
          file + "12 substrate layers; at most 11 are supported"},
+        // Layers thinner than a nanometre or deeper than a metre: the fit
+        // of the images would run without bound (minutes and gigabytes).
+        {"a layer of 1e-300 um", {{"a", 10, 0}, {"b", 1, -1e-300}, {"c", 100, -5}},
+         file + "sublayer 2 'b': top -1e-300 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a layer of 1e-30 um", {{"a", 10, 0}, {"b", 1, -1e-30}, {"c", 100, -5}},
+         file + "sublayer 2 'b': top -1e-30 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a layer of 1e-4 um", {{"a", 10, 0}, {"b", 1, -5}, {"c", 100, -5.0001}},
+         file + "sublayer 3 'c': top -5.0001 lies less than 0.001 um below the top -5 of the layer above"},
+        {"a metalization 1e-200 um under a layer", {{"a", 10, 0}, {"metalization", 1, -1e-200}},
+         file + "sublayer 2 'metalization': top -1e-200 lies less than 0.001 um below the top 0 of the layer above"},
+        {"a stack deeper than a metre", {{"a", 10, 0}, {"b", 1, -2e6}},
+         file + "sublayer 2 'b': top -2e+06 lies deeper than 1e+06 um"},
+        // Conductivities whose images overflow: no table with values that
+        // are no numbers.
+        {"conductivities of 1e300 and 1e-300", {{"a", 1e300, 0}, {"b", 1e-300, -5}},
+         file + "the compiled table would hold 392 values that are not finite numbers (the first in "
+                "`preprocessed_annealing_matrix_low'): the conductivities lie too far apart"},
     };
     for (const RefusalCase &c : cases) {
         fixture.setSublayers(c.layers);
@@ -200,3 +225,62 @@ TEST_F(MktableCommand, TheProgramFindsWhatItWrote)
 }
 
 }  // namespace
+
+namespace {
+
+// The pid of a process waiting for a lock, as /proc/locks lists waiters
+// ("<n>: -> FLOCK ... <pid> ...").
+bool waitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, access;
+        pid_t waiter = 0;
+        if (words >> number >> arrow >> kind >> advisory >> access >> waiter && arrow == "->" && waiter == pid)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Two runs on one technology file write their tables one after the other:
+// a run waits for the lock beside the technology file before it writes
+// anything, and removes the lock file when its tables are complete.
+TEST_F(MktableCommand, RunsOnOneTechnologyFileWriteOneAfterTheOther)
+{
+    fixture.setSublayers({{"top", 10, 0}, {"bulk", 1, -5}});
+    const std::string lockPath = techfile() + ".subs.lock";
+    int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    const std::string degree = "3", file = techfile();
+    char *const argv[] = {const_cast<char *>(MKTABLE_BIN), const_cast<char *>("-b"), const_cast<char *>("-d"),
+                          const_cast<char *>(degree.c_str()), const_cast<char *>(file.c_str()), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, MKTABLE_BIN, &quiet, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    // Until it waits for the lock (bounded: a run that never waits fails here).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = false, ended = false;
+    int status = 0;
+    while (!waiting && !ended && std::chrono::steady_clock::now() < give_up) {
+        waiting = waitsForALock(child);
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    EXPECT_TRUE(waiting) << (ended ? "mktable ended without waiting for the lock" : "mktable never waited");
+    std::vector<std::string> written = tableFiles();
+    EXPECT_EQ(written, std::vector<std::string>{"quarn.def.t.subs.lock"}) << "written while another run held the lock";
+
+    close(held);
+    if (!ended) ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    written = tableFiles();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"quarn.def.t.subs", "quarn.def.t.subsc", "quarn.def.t.subsc#1"}));
+}

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,100 @@ inline std::vector<std::vector<double>> conductanceMatrix(const std::string &sub
     return g;
 }
 
+// The currents into the terminals of a subres network whose terminals are
+// held at the given voltages and whose far side is at 0 V, and for each the
+// sum of the magnitudes of its terms (the scale of its rounding).
+struct Currents {
+    std::vector<double> current, scale;
+};
+
+inline Currents terminalCurrents(const std::string &subres, const std::vector<double> &volts)
+{
+    Currents result{std::vector<double>(volts.size(), 0), std::vector<double>(volts.size(), 0)};
+    std::istringstream lines(subres);
+    int terminal = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, skip;
+        words >> key;
+        double g;
+        if (key == "c") {
+            words >> terminal >> skip >> skip >> skip >> skip >> skip >> skip >> g;
+            result.current[terminal - 1] += g * volts[terminal - 1];
+            result.scale[terminal - 1] += std::fabs(g * volts[terminal - 1]);
+        } else if (key == "nc") {
+            int other;
+            words >> other >> skip >> g;
+            double flow = g * (volts[terminal - 1] - volts[other - 1]);
+            result.current[terminal - 1] += flow;
+            result.current[other - 1] -= flow;
+            result.scale[terminal - 1] += std::fabs(g * volts[terminal - 1]) + std::fabs(g * volts[other - 1]);
+            result.scale[other - 1] += std::fabs(g * volts[terminal - 1]) + std::fabs(g * volts[other - 1]);
+        }
+    }
+    return result;
+}
+
+// Node k of a netlist (the second word of its line Rg<k>, or of the
+// comment that stands for a resistor of g = 0), in order.
+inline std::vector<std::string> nodesOfNetlist(const std::string &netlist)
+{
+    std::map<int, std::string> nodes;
+    const std::regex resistor("^(?:\\* )?Rg(\\d+):? (?:g = 0 between )?(\\S+) ");
+    std::istringstream lines(netlist);
+    std::smatch found;
+    for (std::string line; std::getline(lines, line);)
+        if ((line.rfind("Rg", 0) == 0 || line.rfind("* Rg", 0) == 0) && std::regex_search(line, found, resistor))
+            nodes[std::stoi(found[1])] = found[2];
+    std::vector<std::string> ordered;
+    for (const auto &entry : nodes) ordered.push_back(entry.second);
+    return ordered;
+}
+
+// An area of a cell's nets table.
+struct TableArea {
+    std::string mask, name;
+    int net;
+};
+
+// The nets table as area origin -> mask, net name and number.
+inline std::map<std::pair<long, long>, TableArea> tableAreas(const std::string &table)
+{
+    std::map<int, std::string> names;
+    std::map<std::pair<long, long>, TableArea> areas;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, name, mask;
+        words >> key;
+        int net;
+        long x, y;
+        if (key == "net" && words >> net >> name) names[net] = name;
+        if (key == "area" && words >> x >> y >> mask >> net) areas[{x, y}] = {mask, names.at(net), net};
+    }
+    return areas;
+}
+
+// The origins of the terminals of a subres, in order.
+inline std::vector<std::pair<long, long>> terminalOrigins(const std::string &subres)
+{
+    std::vector<std::pair<long, long>> origins;
+    std::istringstream lines(subres);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, skip;
+        long x, y;
+        if (words >> key && key == "c" && words >> skip >> skip >> skip >> x >> skip >> y) origins.push_back({x, y});
+    }
+    return origins;
+}
+
+// A voltage of its own for node k: 1 to 2 V.
+inline double driveVolts(size_t k)
+{
+    return 1 + static_cast<double>((k * 7919) % 1000) / 1000;
+}
+
 class ToolTest : public ScratchDirTest {
 protected:
     void SetUp() override
@@ -115,6 +210,41 @@ protected:
     void writeSubres(const std::string &cell, const std::string &text)
     {
         std::ofstream(dir + "/p/layout/" + cell + "/subres") << text;
+    }
+
+    // Runs a deck in ngspice in which `head` includes the netlist and places
+    // it, every node held at driveVolts(k) and the far side "sub" at 0 V,
+    // and checks that the current into each node is `expected` (currents of
+    // the terminals summed per node, group[terminal] the node of a
+    // terminal), within 1e-6 of the scale of its terms.
+    void expectDrivenCurrents(const std::string &head, const std::vector<std::string> &nodes, const Currents &terminals,
+                              const std::vector<int> &group)
+    {
+        std::vector<double> expected(nodes.size(), 0), scale(nodes.size(), 0);
+        for (size_t i = 0; i < group.size(); i++) {
+            expected[group[i]] += terminals.current[i];
+            scale[group[i]] += terminals.scale[i];
+        }
+        std::ostringstream deck;
+        deck << "* every node held at a voltage of its own\n" << head;
+        for (size_t k = 0; k < nodes.size(); k++) deck << "V" << k << " " << nodes[k] << " 0 DC " << driveVolts(k) << "\n";
+        deck << "Vsub sub 0 DC 0\n.control\nset numdgt=12\nop\nprint all\nquit\n.endc\n.end\n";
+        std::ofstream(dir + "/driven.cir") << deck.str();
+        RunResult sim = run({"ngspice", "-n", "-b", "driven.cir"});
+        ASSERT_EQ(sim.status, 0) << sim.out.substr(0, 4000) << sim.err.substr(0, 4000);
+        std::map<std::string, double> branch;
+        std::istringstream lines(sim.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string name, equals;
+            double value;
+            if (words >> name >> equals >> value && equals == "=") branch[name] = value;
+        }
+        for (size_t k = 0; k < nodes.size(); k++) {
+            std::string probe = "v" + std::to_string(k) + "#branch";
+            ASSERT_TRUE(branch.count(probe)) << probe << "\n" << sim.out.substr(0, 4000);
+            EXPECT_NEAR(-branch[probe], expected[k], 1e-6 * scale[k]) << nodes[k];
+        }
     }
 
     // Simulates the netlist of a subres with ngspice: for every terminal k

@@ -9,6 +9,15 @@
 #   layer 1/0:  a frame box that sets the cell's bounding box.
 # bad.gds, top cells TOPA and TOPB: in TOPA a polygon with a slanted side
 #   and a box of cell LEAF placed rotated by 30 degrees, on layer 31/0.
+# nets.gds (database unit 1 nm), top cell CHIP, in the manner of a standard
+#   cell row: taps 65/44 (1 um squares of cell TAP, with a contact 66/44),
+#   n-wells 64/20, metal 67/20 with text labels on 67/5, a frame on 1/0:
+#   row y 0: three taps outside a well, joined by a metal strip VSS;
+#   row y 5 um: three taps in a well, joined by a metal strip VDD;
+#   row y 10 um: two taps in a well, a metal strip also labelled VDD (a
+#               net of its own that shares the name);
+#   a tap without a contact at (10, 0) um, and one at (10, 5) um that a well
+#   covers in its right half (two contact areas, nets of their own).
 import pya
 
 
@@ -56,5 +65,29 @@ def write_bad(path):
     layout.write(path)
 
 
+def write_nets(path):
+    layout = pya.Layout()
+    layout.dbu = 0.001
+    top = layout.create_cell("CHIP")
+    tap = layout.create_cell("TAP")
+    tap_layer, contact, well = layout.layer(65, 44), layout.layer(66, 44), layout.layer(64, 20)
+    metal, labels, frame = layout.layer(67, 20), layout.layer(67, 5), layout.layer(1, 0)
+    tap.shapes(tap_layer).insert(pya.Box(0, 0, 1000, 1000))
+    tap.shapes(contact).insert(pya.Box(200, 200, 800, 800))
+    for y, count, name, in_well in ((0, 3, "VSS", False), (5000, 3, "VDD", True), (10000, 2, "VDD", True)):
+        top.insert(pya.CellInstArray(tap.cell_index(), pya.Trans(0, y), pya.Vector(3000, 0), pya.Vector(0, 0),
+                                     count, 1))
+        top.shapes(metal).insert(pya.Box(0, y, 3000 * count - 2000, y + 1000))
+        top.shapes(labels).insert(pya.Text(name, pya.Trans(500, y + 500)))
+        if in_well:
+            top.shapes(well).insert(pya.Box(-500, y - 500, 3000 * count - 1500, y + 1500))
+    top.shapes(tap_layer).insert(pya.Box(10000, 0, 11000, 1000))
+    top.shapes(tap_layer).insert(pya.Box(10000, 5000, 12000, 6000))
+    top.shapes(well).insert(pya.Box(11000, 4500, 12500, 6500))
+    top.shapes(frame).insert(pya.Box(-2000, -2000, 14000, 13000))
+    layout.write(path)
+
+
 write_good(dir + "/good.gds")
+write_nets(dir + "/nets.gds")
 write_bad(dir + "/bad.gds")

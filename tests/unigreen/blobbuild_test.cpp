@@ -166,3 +166,26 @@ TEST(BuildBlob, SameBytesAsTheTestWriterForTheSameEntries)
         EXPECT_EQ(build_blob_bytes(*parse_environment(text, SOURCE)), testtable::blob(table));
     }
 }
+
+// The products of omega and adjoint grow as the product of their term
+// counts: a one-layer text of some 80 KB whose 2 x 2 cells hold 1000
+// terms each would take seconds and hundreds of megabytes to build. The
+// build counts the products first and refuses such a text at once.
+TEST(BuildBlob, RefusesATextWhoseProductsExceedTheBound)
+{
+    auto cellsOf = [](long double spacing) {
+        std::string cell = "{";
+        char exponent[32];
+        for (int k = 1; k <= 1000; k++) {
+            snprintf(exponent, sizeof exponent, "%.6Lg", k * spacing);
+            cell += (k > 1 ? ",(1," : "(1,") + std::string(exponent) + ")";
+        }
+        cell += "}";
+        return "{{{" + cell + "," + cell + "},{" + cell + "," + cell + "}}}";
+    };
+    std::string withAdjoint = tableText("omega", cellsOf(1e-6L));
+    const std::string adjoint = "adjoint{{{{(1,0)},{(8e-1,5e-6)}},{{(1,5e-6)},{(1,0)}}}}";
+    withAdjoint.replace(withAdjoint.find(adjoint), adjoint.size(), "adjoint" + cellsOf(1e-9L));
+    EXPECT_EQ(refusalOf(withAdjoint), SOURCE + ": Entry `adjoint' needs 8004016 term products with `omega' for the "
+                                               "fast-Hankel matrices; at most 4194304 are supported.");
+}

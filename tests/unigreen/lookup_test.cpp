@@ -394,6 +394,24 @@ TEST(LookupChecks, BrokenTablesFailTheirChecks)
         EXPECT_DEATH(c.run(), std::string("Assertion `") + c.text + ".*' failed at libunigreen/") << c.text;
 }
 
+// A table without interpolation table need not carry the distances to the
+// layer boundaries; interpolating in it reads none beyond the blob (the
+// grids are far longer than the blob holds distances for) and ends on the
+// check of the interpolation table.
+TEST(LookupChecks, InterpolationWithoutATableReadsOnlyTheBlob)
+{
+    Table t = oneCell({{1, 0, 0, 0}}, {{1, 0}});
+    t.r_values = {1, 2, 3};
+    for (int i = 0; i < 300; i++) t.zq_values.push_back(i), t.zp_values.push_back(i);
+    t.r_switch.assign(300 * 300, 1);
+    t.zq_distances = {0};
+    t.interpolation_degree = 3;
+    t.absent = {UNIGREEN_INTERPOLATION_TABLE, UNIGREEN_ZP_DISTANCES_TO_BOUNDARY};
+    auto env = load(t);
+    EXPECT_DEATH(env->interpolated_green(150.5L, 250.5L, 1.5L),
+                 "Assertion `blob_interpolation_table != 0' failed at libunigreen/");
+}
+
 // A point evaluation is the integrand of a quadrature: none of its forms
 // allocates.
 TEST(PointGreen, AllocatesNothing)

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blob_environment.h"
 #include "support/blob_writer.h"
+#include "support/regex_text.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -244,6 +246,10 @@ void setWord(std::vector<unsigned char> &b, size_t at, uint32_t w) { memcpy(&b[a
 uint32_t entryAt(const std::vector<unsigned char> &b, int e) { return word(b, word(b, 12) + 4 + 4 * e); }
 void setEntry(std::vector<unsigned char> &b, int e, uint32_t at) { setWord(b, word(b, 12) + 4 + 4 * e, at); }
 
+void setReal(std::vector<unsigned char> &b, size_t at, long double v) { memcpy(&b[at], &v, 10); }
+// The offset of the first record of the first cell of matrix entry e.
+size_t firstRecord(const std::vector<unsigned char> &b, int e) { return word(b, entryAt(b, e) + 12) + 4; }
+
 // Nothing catches the error, as in a run.
 void loadUncaught(const std::string &path) noexcept { delete load_table(path, true); }
 
@@ -287,6 +293,28 @@ TEST_F(Scratch, BrokenBlobsAreRefused)
          "has 8 values in the entry `interpolation_table' for 1 x 1 heights and 7 distances."},
         {"degree beyond the windows", [](auto &b) { setWord(b, entryAt(b, UNIGREEN_INTERPOLATION_DEGREE), 33); },
          "has an interpolation degree of 33; at most 32 is supported."},
+        // Images and terms the lookups cannot use: a factor they would
+        // negate past the integer range, and values no distance has.
+        {"the most negative factor",
+         [](auto &b) { setWord(b, firstRecord(b, UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_LOW) + 24, 0x80000000u); },
+         "has an image with the height factor -2147483648 (factors are -1, 0 or 1) in the entry "
+         "`preprocessed_annealing_matrix_low'."},
+        {"a factor of 2",
+         [](auto &b) { setWord(b, firstRecord(b, UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_HIGH) + 28, 2); },
+         "has an image with the height factor 2 (factors are -1, 0 or 1) in the entry "
+         "`preprocessed_fast_hankel_matrix_high'."},
+        {"an infinite weight",
+         [](auto &b) { setReal(b, firstRecord(b, UNIGREEN_PREPROCESSED_ANNEALING_MATRIX_HIGH), INFINITY); },
+         "has an image whose weight inf is not a finite number in the entry `preprocessed_annealing_matrix_high'."},
+        {"an offset beyond a kilometre",
+         [](auto &b) { setReal(b, firstRecord(b, UNIGREEN_PREPROCESSED_FAST_HANKEL_MATRIX_LOW) + 12, -2e6L); },
+         "has an image with the offset -2e+06 (at most 1e+06 m either way) in the entry "
+         "`preprocessed_fast_hankel_matrix_low'."},
+        {"an exponent that is no number",
+         [](auto &b) { setReal(b, entryAt(b, UNIGREEN_DETERMINANT) + 4 + 12, INFINITY); },
+         "has a term with the exponent inf (at most 1e+06 m either way) in the entry `determinant'."},
+        {"an infinite coefficient", [](auto &b) { setReal(b, firstRecord(b, UNIGREEN_ADJOINT), -INFINITY); },
+         "has a term whose coefficient -inf is not a finite number in the entry `adjoint'."},
     };
     for (const Case &c : cases) {
         std::vector<unsigned char> bytes = good;
@@ -299,23 +327,39 @@ TEST_F(Scratch, BrokenBlobsAreRefused)
                 loadUncaught(path);
                 exit(0);
             },
-            testing::ExitedWithCode(1), "^error: File `" + path + "' " + c.message + "\n$")
+            testing::ExitedWithCode(1), exactly("error: File `" + path + "' " + c.message + "\n"))
             << c.what;
     }
 }
 
+// Files that cannot be read, and files that are no regular files (a FIFO
+// without a writer, a link to an endless device), which are refused at
+// once instead of holding the reader forever.
 TEST_F(Scratch, UnreadableTableFiles)
 {
     fs::create_directories(dir + "/directory");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir + "/zero");
+    const std::string large = dir + "/large";
+    std::ofstream(large).close();
+    fs::resize_file(large, UNIGREEN_MAX_BLOB_BYTES + 1);
+    auto notRegular = [&](const char *name) {
+        return "error: File `" + dir + "/" + name + "' is not a regular file.";
+    };
     struct Case {
         std::string path;
         bool blob;
         std::string text;
     } cases[] = {
         {dir + "/missing", true, "error: Unable to stat file `" + dir + "/missing'."},
-        {dir + "/directory", true, "error: Unable to read file `" + dir + "/directory'."},
+        {dir + "/directory", true, "error: Unable to open file `" + dir + "/directory'."},
+        {dir + "/fifo", true, notRegular("fifo")},
+        {dir + "/zero", true, notRegular("zero")},
+        {large, true, "error: File `" + large + "' has 1073741825 bytes; a table may have at most 1073741824."},
         {dir + "/missing", false, "error: Unable to open file `" + dir + "/missing'."},
         {dir + "/directory", false, "error: Unable to open file `" + dir + "/directory'."},
+        {dir + "/fifo", false, notRegular("fifo")},
+        {dir + "/zero", false, notRegular("zero")},
         {write("t.subsc", "environment{}"), false, "error: " + dir + "/t.subsc:line 1: Expected `layers'."},
     };
     for (const Case &c : cases) {
@@ -324,6 +368,15 @@ TEST_F(Scratch, UnreadableTableFiles)
             ADD_FAILURE() << c.path << " was loaded";
         } catch (const STDException &e) {
             EXPECT_EQ(e.text(), c.text);
+        }
+    }
+    // The search reads the key of every candidate, the description's too.
+    for (const char *name : {"fifo", "zero"}) {
+        try {
+            canonical_key(dir + "/" + name);
+            ADD_FAILURE() << name << " has a key";
+        } catch (const STDException &e) {
+            EXPECT_EQ(e.text(), notRegular(name));
         }
     }
 }

@@ -7,7 +7,9 @@
 // and last the description (<techfile>.subs) that wendlok looks for next to
 // the technology file. Each file is written under a temporary name in its
 // folder and renamed when complete; without -b a blob left from an earlier
-// table is removed first, so that it cannot stand for the new one. A bad
+// table is removed first, so that it cannot stand for the new one. Runs on
+// one technology file write their tables one after the other (a lock file
+// "<techfile>.subs.lock" beside it while they write). A bad
 // technology file or option ends with a message and status 1 before
 // anything is written.
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +157,45 @@ void report(const CompiledTable &table, const Options &o, double seconds)
     printf("time: %.2f s\n", seconds);
 }
 
+// The tables of one technology file are written by one run at a time:
+// each run holds an exclusive lock on "<techfile>.subs.lock" while it
+// writes them, so that concurrent runs with other options leave the whole
+// set of one of them. The file is removed when the writing is done; a run
+// that locked a file another run has just removed locks the new one.
+struct TablesLock {
+    std::string path;
+    int fd;
+};
+
+[[noreturn]] void lockFailed(const std::string &path)
+{
+    sayError("error: cannot lock %s: %s", path.c_str(), strerror(errno));
+    exitRun();
+}
+
+TablesLock lockTables(const std::string &techfile)
+{
+    const std::string path = techfile + ".subs.lock";
+    for (;;) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) lockFailed(path);
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) continue;
+        if (locked != 0) lockFailed(path);
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return {path, fd};
+        close(fd);
+    }
+}
+
+void unlockTables(const TablesLock &lock)
+{
+    unlink(lock.path.c_str());
+    close(lock.fd);
+}
+
 // Blobs of an earlier table that wendlok would read instead of the new text.
 void removeStaleBlobs(const std::string &output)
 {
@@ -177,15 +220,17 @@ int main(int argc, char **argv)
     CompiledTable table;
     table.settings = o.settings;
     std::string error;
-    if (!mapStack(sublayers, sublayerCount, o.settings.ratio, table.stack, error)) {
+    if (!mapStack(sublayers, sublayerCount, o.settings.ratio, table.stack, error) ||
+        !compileTable(table, o.output, error)) {
         sayError("error: %s: %s", o.techfile.c_str(), error.c_str());
         exitRun();
     }
-    compileTable(table, o.output);
+    const TablesLock lock = lockTables(o.techfile);
     if (!o.blob) removeStaleBlobs(o.output);
     writeWhole(o.output, table.text);
     if (o.blob) writeWhole(o.output + "#1", std::string(table.blob.begin(), table.blob.end()));
     writeWhole(o.techfile + ".subs", descriptionText(table));
+    unlockTables(lock);
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     report(table, o, elapsed.count());
     return 0;

@@ -31,6 +31,11 @@ std::string checkSublayer(const Sublayer *sublayers, int count, int i)
         snprintf(text, sizeof text, "the top of the first layer must be 0 (it is %g)", s.t);
     else if (i > 0 && !(s.t < sublayers[i - 1].t && std::isfinite(s.t)))
         snprintf(text, sizeof text, "top %g must be below the top %g of the layer above", s.t, sublayers[i - 1].t);
+    else if (i > 0 && sublayers[i - 1].t - s.t < MIN_THICKNESS_UM)
+        snprintf(text, sizeof text, "top %g lies less than %g um below the top %g of the layer above", s.t,
+                 MIN_THICKNESS_UM, sublayers[i - 1].t);
+    else if (s.t < -MAX_DEPTH_UM)
+        snprintf(text, sizeof text, "top %g lies deeper than %g um", s.t, MAX_DEPTH_UM);
     return text[0] ? describe(s, i) + text : std::string();
 }
 

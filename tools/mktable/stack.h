@@ -25,6 +25,13 @@
 // 2^layers).
 const int MAX_TABLE_LAYERS = 10;
 
+// Layers are at least 1 nm thick and reach at most 1 m deep: the images'
+// fit spans the exponents from twice the thinnest layer to beyond a metre,
+// and its work grows with their ratio (a layer of 1e-30 um took a minute,
+// one of 1e-300 um ran without end); no chip has layers outside these.
+const double MIN_THICKNESS_UM = 1e-3;
+const double MAX_DEPTH_UM = 1e6;
+
 struct TableStack {
     std::vector<std::string> heightText, epsText;  // as written
     std::vector<long double> h, eps;               // the values of those texts

@@ -89,12 +89,65 @@ long double interpolationError(const CompiledTable &table)
     return worst;
 }
 
+// The values of a table that are not finite numbers: their number and
+// the entry of the first, counted entry by entry.
+struct nonFinite_t {
+    size_t count = 0;
+    std::string first;
+    void add(const char *entry, long double value)
+    {
+        if (std::isfinite(value)) return;
+        if (count++ == 0) first = entry;
+    }
+};
+
+void countExpressions(nonFinite_t &bad, const char *entry, const ExprMatrix &m)
+{
+    for (const std::vector<Expr> &row : m)
+        for (const Expr &e : row)
+            for (const auto &term : e) bad.add(entry, term.second);
+}
+
+void countImages(nonFinite_t &bad, const char *entry, const std::vector<TupleList> &cells)
+{
+    for (const TupleList &cell : cells)
+        for (const UNIGREENTuple &image : cell) {
+            bad.add(entry, image.w);
+            bad.add(entry, image.c);
+        }
+}
+
+// Every value the text will hold that the spectral system and the images
+// gave; extreme conductivities can make them overflow.
+nonFinite_t nonFiniteSpectralValues(const CompiledTable &table)
+{
+    nonFinite_t bad;
+    countExpressions(bad, "omega", table.sys.omega);
+    countExpressions(bad, "adjoint", table.sys.adjoint);
+    for (const auto &term : table.sys.determinant) bad.add("determinant", term.second);
+    countImages(bad, "preprocessed_annealing_matrix_low", table.imagesLow);
+    countImages(bad, "preprocessed_annealing_matrix_high", table.imagesHigh);
+    return bad;
+}
+
+std::string nonFiniteText(const nonFinite_t &bad)
+{
+    return "the compiled table would hold " + std::to_string(bad.count) +
+           " values that are not finite numbers (the first in `" + bad.first +
+           "'): the conductivities lie too far apart";
+}
+
 }  // namespace
 
-void compileTable(CompiledTable &table, const std::string &source)
+bool compileTable(CompiledTable &table, const std::string &source, std::string &error)
 {
     table.sys = buildSpectralSystem(table.stack);
     compileCells(table);
+    nonFinite_t bad = nonFiniteSpectralValues(table);
+    if (bad.count) {
+        error = nonFiniteText(bad);
+        return false;
+    }
     // A first reading (switching distance 1 m, empty interpolation table)
     // gives the Hankel transform and the image sums; the second one the
     // interpolation of the table it filled.
@@ -103,6 +156,13 @@ void compileTable(CompiledTable &table, const std::string &source)
     readBack(table, source);
     table.rSwitch = switchingDistance(table);
     interpolationTable(table);
+    bad.add("r_switch", table.rSwitch);
+    for (long double value : table.values) bad.add("interpolation_table", value);
+    if (bad.count) {
+        error = nonFiniteText(bad);
+        return false;
+    }
     readBack(table, source);
     table.interpolationError = interpolationError(table);
+    return true;
 }

@@ -48,8 +48,9 @@ struct CompiledTable {
 };
 
 // Everything from a mapped stack; `source` names the text in messages of
-// the table library.
-void compileTable(CompiledTable &table, const std::string &source);
+// the table library. A table that would hold a value that is not a finite
+// number is not completed: false, with the reason in `error`.
+bool compileTable(CompiledTable &table, const std::string &source, std::string &error);
 
 // The images of one wave group: its exact leading terms, then a fit of the
 // remainder by exponentials, each scaled by `scale` (1/eps of the source).

@@ -3,9 +3,26 @@
 // the lookups may read in place without further bounds checks.
 #include "green/libunigreen/blob_environment.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "generic/libs/libstd/libstd.h"
 
 namespace {
+
+std::string number(long double x)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%Lg", x);
+    return text;
+}
+
+bool usableExponent(long double x) { return std::isfinite(x) && fabsl(x) <= UNIGREEN_MAX_EXPONENT; }
+
+std::string exponentProblem(const char *what, long double x)
+{
+    return what + number(x) + " (at most " + number(UNIGREEN_MAX_EXPONENT) + " m either way)";
+}
 
 [[noreturn]] void refuse(const std::string &source, const std::string &what)
 {
@@ -66,6 +83,24 @@ public:
                 refuse(source, std::string("has a cell of the entry `") + name + "' outside the file");
     }
 
+    // Every image of every cell of a tuple matrix, every term of every cell
+    // of an expression matrix or of a term list: ones the lookups can use.
+    void values(UNIGREENBlobEntry e, uint32_t offset) const
+    {
+        const UNIGREENBlobEntryFormat &format = UNIGREEN_BLOB_ENTRY_FORMAT[e];
+        if (offset == 0) return;
+        if (format.kind == UNIGREEN_TERM_LIST) return terms(format.name, offset);
+        if (format.kind != UNIGREEN_TUPLE_MATRIX && format.kind != UNIGREEN_EXPRESSION_MATRIX) return;
+        const uint64_t cells = unigreen_blob_align(offset) + 2 * UNIGREEN_BLOB_WORD;
+        for (uint64_t c = 0; c < count(cells); c++) {
+            const uint32_t cell = word(unigreen_blob_align(cells) + UNIGREEN_BLOB_WORD * (c + 1));
+            if (format.kind == UNIGREEN_EXPRESSION_MATRIX)
+                terms(format.name, cell);
+            else
+                images(format.name, cell);
+        }
+    }
+
     // A table over a grid must hold one value per grid point.
     void size(UNIGREENBlobEntry e, uint32_t offset, unsigned __int128 expected, const std::string &grid) const
     {
@@ -76,6 +111,24 @@ public:
     }
 
 private:
+    void images(const char *name, uint32_t offset) const
+    {
+        const UNIGREENTupleList list{&bytes[unigreen_blob_align(offset) + UNIGREEN_BLOB_WORD], count(offset)};
+        for (uint32_t i = 0; i < list.count; i++) {
+            const std::string problem = unigreen_image_problem(list[i]);
+            if (!problem.empty()) refuse(source, "has " + problem + " in the entry `" + name + "'");
+        }
+    }
+
+    void terms(const char *name, uint32_t offset) const
+    {
+        const UNIGREENTermList list{&bytes[unigreen_blob_align(offset) + UNIGREEN_BLOB_WORD], count(offset)};
+        for (uint32_t i = 0; i < list.count; i++) {
+            const std::string problem = unigreen_term_problem(list.weight(i), list.exponent(i));
+            if (!problem.empty()) refuse(source, "has " + problem + " in the entry `" + name + "'");
+        }
+    }
+
     const std::vector<unsigned char> &bytes;
     const std::string &source;
 };
@@ -98,6 +151,7 @@ UNIGREENBlobEnvironment::UNIGREENBlobEnvironment(UNIGREENBlob from, const std::s
         entry_[e] = check.word(directory + UNIGREEN_BLOB_WORD * e);
         check.entry((UNIGREENBlobEntry)e, entry_[e]);
     }
+    for (int e = 0; e < UNIGREEN_BLOB_ENTRIES; e++) check.values((UNIGREENBlobEntry)e, entry_[e]);
 
     const uint32_t nq = real_vector(UNIGREEN_ZQ_VALUES).size, np = real_vector(UNIGREEN_ZP_VALUES).size,
                    nr = real_vector(UNIGREEN_R_VALUES).size;
@@ -125,6 +179,24 @@ UNIGREENBlobEnvironment::UNIGREENBlobEnvironment(UNIGREENBlob from, const std::s
     z_coordinate_inverse_ = inverse && blob[inverse] != 0;
     const uint32_t shift = entry_[UNIGREEN_Z_COORDINATE_SHIFT];
     z_coordinate_shift_ = shift ? unigreen_blob_real(blob + unigreen_blob_align(shift)) : 0;
+}
+
+std::string unigreen_image_problem(const UNIGREENTuple &image)
+{
+    for (int32_t factor : {image.alpha, image.beta})
+        if (factor < -UNIGREEN_MAX_HEIGHT_FACTOR || factor > UNIGREEN_MAX_HEIGHT_FACTOR)
+            return "an image with the height factor " + std::to_string(factor) + " (factors are -1, 0 or 1)";
+    if (!std::isfinite(image.w)) return "an image whose weight " + number(image.w) + " is not a finite number";
+    if (!usableExponent(image.c)) return exponentProblem("an image with the offset ", image.c);
+    return "";
+}
+
+std::string unigreen_term_problem(long double coefficient, long double exponent)
+{
+    if (!std::isfinite(coefficient))
+        return "a term whose coefficient " + number(coefficient) + " is not a finite number";
+    if (!usableExponent(exponent)) return exponentProblem("a term with the exponent ", exponent);
+    return "";
 }
 
 UNIGREENRealVector UNIGREENBlobEnvironment::real_vector(UNIGREENBlobEntry entry) const

@@ -7,8 +7,9 @@
 // on the stack, at most UNIGREEN_MAX_DEGREE points per level). The
 // constructor checks that every entry, count and cell lies inside the
 // blob and that the grids and their tables have matching sizes, so that no
-// table can make a lookup read outside it; a blob that fails is refused
-// with an STDException naming its file. What the lookups assume beyond
+// table can make a lookup read outside it, and that every image and
+// spectral term is one the lookups can use (unigreen_image_problem); a
+// blob that fails is refused with an STDException naming its file. What the lookups assume beyond
 // that (non-empty grids, a degree of at least 2, increasing grids) are
 // internal checks that end the run when a table breaks them.
 //
@@ -86,6 +87,11 @@ public:
     UNIGREENBlobEnvironment &operator=(const UNIGREENBlobEnvironment &) = delete;
 
     uint32_t interpolation_degree() const { return interpolation_degree_; }
+    bool has_interpolation_table() const { return entry_[UNIGREEN_INTERPOLATION_TABLE] != 0; }
+    // Whether a tuple-matrix entry is present with at least one row and column.
+    bool has_cells(UNIGREENBlobEntry matrix) const;
+    // A vector of reals of the table (empty when the entry is absent).
+    UNIGREENRealVector real_vector(UNIGREENBlobEntry entry) const;
     bool z_coordinate_inverse() const { return z_coordinate_inverse_; }
     long double z_coordinate_shift() const { return z_coordinate_shift_; }
 
@@ -108,7 +114,6 @@ public:
     long double table_value(uint32_t i, uint32_t j, uint32_t k) const;
 
 private:
-    UNIGREENRealVector real_vector(UNIGREENBlobEntry entry) const;
     UNIGREENTupleList tuple_cell(UNIGREENBlobEntry matrix, uint32_t i, uint32_t j) const;
     UNIGREENTupleList layer_cell(const UNIGREENMatrixPair &pair, long double zq, long double zp) const;
     UNIGREENHeightWindow height_window(UNIGREENBlobEntry heights, UNIGREENBlobEntry distances, long double z) const;
@@ -123,6 +128,15 @@ private:
     bool z_coordinate_inverse_;
     long double z_coordinate_shift_;  // carried, not applied by the lookups
 };
+
+// What makes an image or a spectral term unusable for the lookups, as the
+// end of a sentence ("an image with the height factor 2 (factors are -1, 0
+// or 1)"), or "" when it is usable: a height factor other than -1, 0 or +1
+// (see UNIGREEN_MAX_HEIGHT_FACTOR), a weight or coefficient that is not a
+// finite number, an offset or exponent that is not finite or beyond
+// UNIGREEN_MAX_EXPONENT meters.
+std::string unigreen_image_problem(const UNIGREENTuple &image);
+std::string unigreen_term_problem(long double coefficient, long double exponent);
 
 // The Green's function between the source s and the observation point p
 // (layout units) in layout units: the image sum for points closer than

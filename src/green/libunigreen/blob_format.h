@@ -47,6 +47,17 @@ constexpr uint32_t unigreen_configuration_hash(const char *name, uint32_t h = 0)
 const uint32_t UNIGREEN_BLOB_CONFIGURATION_HASH = unigreen_configuration_hash("linux-2.6-i686");
 static_assert(unigreen_configuration_hash("linux-2.6-i686") == 0x3d894a09u, "configuration hash");
 
+// The largest table the library takes, in bytes of its byte form: a blob
+// file, or the blob built from a text (checked before it is built).
+const uint64_t UNIGREEN_MAX_BLOB_BYTES = uint64_t(1) << 30;
+
+// The source- and observation-height factors of an image are -1, 0 or +1:
+// a height enters an image's distance mirrored, as it is, or not at all.
+const int32_t UNIGREEN_MAX_HEIGHT_FACTOR = 1;
+// Offsets of images and exponents of spectral terms are distances in
+// meters; beyond this they stand for no layered medium a chip lies in.
+const long double UNIGREEN_MAX_EXPONENT = 1e6L;
+
 // Header words and sizes of the encodings, in bytes.
 const uint32_t UNIGREEN_BLOB_MAGIC_AT = 0;
 const uint32_t UNIGREEN_BLOB_HASH_AT = 4;

@@ -4,7 +4,6 @@
 #include "green/libunigreen/blobbuild.h"
 
 #include <functional>
-#include <limits>
 
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blob_environment.h"
@@ -56,6 +55,29 @@ void requireExpressionMatrices(const UNIGREENEnvironment &env, size_t layers)
                         sizeText(omega.rows(), omega.cols()));
 }
 
+void requireUsableImages(const UNIGREENEnvironment &env, const UNIGREENTupleMatrix &m, const char *name)
+{
+    for (const std::vector<UNIGREENTuple> &cell : m.cells)
+        for (const UNIGREENTuple &image : cell) {
+            const std::string problem = unigreen_image_problem(image);
+            if (!problem.empty()) refuseEntry(env, name, "has " + problem);
+        }
+}
+
+void requireUsableTerms(const UNIGREENEnvironment &env, const UNIGREENExpression &e, const char *name)
+{
+    for (const auto &[exponent, coefficient] : e.terms()) {
+        const std::string problem = unigreen_term_problem(coefficient, exponent);
+        if (!problem.empty()) refuseEntry(env, name, "has " + problem);
+    }
+}
+
+void requireUsableTerms(const UNIGREENEnvironment &env, const UNIGREENExpressionMatrix &m, const char *name)
+{
+    for (size_t i = 0; i < m.rows(); i++)
+        for (size_t j = 0; j < m.cols(); j++) requireUsableTerms(env, m.at(i, j), name);
+}
+
 void requireGrid(const UNIGREENEnvironment &env, const std::vector<long double> &grid, const char *name)
 {
     if (grid.empty()) refuseEntry(env, name, "has no points");
@@ -85,6 +107,103 @@ void checkTableEntries(const UNIGREENEnvironment &env)
     requireCount(env, env.zp_distances_to_boundary.size(), np, "zp_distances_to_boundary");
     requireCount(env, env.r_switch->size(), nq * np, "r_switch");
     requireCount(env, env.interpolation_table->size(), nq * np * nr, "interpolation_table");
+
+    requireUsableTerms(env, *env.omega, "omega");
+    requireUsableTerms(env, *env.adjoint, "adjoint");
+    requireUsableTerms(env, *env.determinant, "determinant");
+    requireUsableImages(env, *env.preprocessed_annealing_matrix_low, "preprocessed_annealing_matrix_low");
+    requireUsableImages(env, *env.preprocessed_annealing_matrix_high, "preprocessed_annealing_matrix_high");
+}
+
+// --- bounds of the build ---
+
+// The term products and loop steps that forming the fast-Hankel matrices
+// may take: beyond this a text of some kilobytes could keep the build busy
+// for minutes and gigabytes (the products of omega and adjoint grow as the
+// product of their term counts). Tables of ten layers take some 10^5.
+const uint64_t MAX_BUILD_STEPS = uint64_t(1) << 22;
+
+// What forming the fast-Hankel matrices may take at most: loop steps and
+// term products, and images. For each of the 2 L source columns c of
+// `adjoint` the build forms a = adjoint * (unit column c) and omega * a; a
+// row i of the latter has at most sum over l of |omega(i, l)| |a(l)| terms.
+struct buildSize_t {
+    uint64_t steps = 0, images = 0;
+};
+
+buildSize_t fastHankelSize(const UNIGREENEnvironment &env, size_t layers)
+{
+    const UNIGREENExpressionMatrix &omega = *env.omega, &adjoint = *env.adjoint;
+    const size_t d = omega.rows();
+    std::vector<uint64_t> omegaColumn(d, 0);  // terms in each column of omega
+    for (size_t i = 0; i < d; i++)
+        for (size_t l = 0; l < d; l++) omegaColumn[l] += omega.at(i, l).terms().size();
+    buildSize_t size;
+    for (size_t c = 0; c < 2 * layers; c++) {
+        size.steps += 2 * (uint64_t)d * d;
+        for (size_t l = 0; l < d; l++) {
+            const uint64_t terms = adjoint.at(l, c).terms().size();
+            size.steps += terms * (1 + omegaColumn[l]);
+            size.images += 2 * terms * (1 + omegaColumn[l]);  // low and high matrices
+        }
+    }
+    return size;
+}
+
+uint64_t realsBytes(size_t count) { return UNIGREEN_BLOB_WORD + (uint64_t)UNIGREEN_BLOB_REAL * count; }
+
+uint64_t cellsBytes(size_t cells) { return 3 * UNIGREEN_BLOB_WORD + (uint64_t)2 * UNIGREEN_BLOB_WORD * cells; }
+
+uint64_t imagesBytes(const UNIGREENTupleMatrix &m)
+{
+    uint64_t bytes = cellsBytes(m.cells.size());
+    for (const std::vector<UNIGREENTuple> &cell : m.cells) bytes += (uint64_t)UNIGREEN_BLOB_TUPLE * cell.size();
+    return bytes;
+}
+
+uint64_t termsBytes(const UNIGREENExpressionMatrix &m)
+{
+    uint64_t bytes = cellsBytes(m.rows() * m.cols());
+    for (size_t i = 0; i < m.rows(); i++)
+        for (size_t j = 0; j < m.cols(); j++) bytes += (uint64_t)UNIGREEN_BLOB_TERM * m.at(i, j).terms().size();
+    return bytes;
+}
+
+// Refuses, before anything is formed, a text whose fast-Hankel matrices
+// would take more than MAX_BUILD_STEPS, or whose byte form could exceed
+// UNIGREEN_MAX_BLOB_BYTES; the message names the entry that passes the bound.
+void checkBuildSize(const UNIGREENEnvironment &env)
+{
+    const size_t layers = env.layer_heights.size() - 1;
+    const buildSize_t fastHankel = fastHankelSize(env, layers);
+    if (fastHankel.steps > MAX_BUILD_STEPS)
+        refuseEntry(env, "adjoint",
+                    "needs " + std::to_string(fastHankel.steps) + " term products with `omega' for the fast-Hankel "
+                    "matrices; at most " + std::to_string(MAX_BUILD_STEPS) + " are supported");
+    const std::pair<const char *, uint64_t> parts[] = {
+        {"layers", 4 * UNIGREEN_BLOB_WORD + 2 * realsBytes(layers + 1)},
+        {"preprocessed_annealing_matrix_low", imagesBytes(*env.preprocessed_annealing_matrix_low)},
+        {"preprocessed_annealing_matrix_high", imagesBytes(*env.preprocessed_annealing_matrix_high)},
+        {"zq_values", realsBytes(env.zq_values.size())},
+        {"zp_values", realsBytes(env.zp_values.size())},
+        {"r_values", realsBytes(env.r_values.size())},
+        {"r_switch", realsBytes(env.r_switch->size())},
+        {"interpolation_table", realsBytes(env.interpolation_table->size())},
+        {"zq_distances_to_boundary", realsBytes(env.zq_distances_to_boundary.size())},
+        {"zp_distances_to_boundary", realsBytes(env.zp_distances_to_boundary.size())},
+        {"adjoint", termsBytes(*env.adjoint) + 2 * cellsBytes(layers * layers) +
+                        (uint64_t)UNIGREEN_BLOB_TUPLE * fastHankel.images},
+        {"determinant", realsBytes(2 * env.determinant->terms().size()) + 5 * UNIGREEN_BLOB_WORD +
+                            UNIGREEN_BLOB_REAL + (1 + UNIGREEN_BLOB_ENTRIES) * UNIGREEN_BLOB_WORD},
+    };
+    uint64_t bytes = 0;
+    for (const auto &[name, partBytes] : parts) {
+        bytes += partBytes;
+        if (bytes > UNIGREEN_MAX_BLOB_BYTES)
+            refuseEntry(env, name,
+                        "takes the table's byte form past " + std::to_string(UNIGREEN_MAX_BLOB_BYTES) +
+                            " bytes, the most a table may take");
+    }
 }
 
 // --- layout ---
@@ -218,11 +337,10 @@ Bytes layOut(const UNIGREENEnvironment &env, const UNIGREENTupleMatrix &fastHank
 std::vector<unsigned char> build_blob_bytes(const UNIGREENEnvironment &env)
 {
     checkTableEntries(env);
+    checkBuildSize(env);
     UNIGREENTupleMatrix fastHankelLow, fastHankelHigh;
     preprocess_fast_hankel(env, fastHankelLow, fastHankelHigh);
     Bytes blob = layOut(env, fastHankelLow, fastHankelHigh);
-    if (blob.size() > std::numeric_limits<uint32_t>::max())
-        throw STDException(env.source + ": The table is too large for its byte form.", STD_ERROR);
     return blob;
 }
 

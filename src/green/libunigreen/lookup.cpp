@@ -54,7 +54,9 @@ long double argument(const UNIGREENTuple &t, long double zq, long double zp)
 // The window [start, end) of `d` grid points around the interval that
 // holds x, shifted inwards at the grid ends. With boundary distances and an
 // odd d, the odd point goes below the interval when its lower grid point
-// lies farther from a layer boundary than its upper one.
+// lies farther from a layer boundary than its upper one. Only distances
+// the vector holds are read: a table without an interpolation table need
+// not carry them (the blob is checked for them only with one).
 struct window_t {
     uint32_t start, end;
 };
@@ -62,7 +64,9 @@ struct window_t {
 window_t gridWindow(uint32_t interval, uint32_t d, uint32_t n, const UNIGREENRealVector *distances)
 {
     int64_t start = (int64_t)interval - d / 2 + 1;
-    if (distances && d % 2 && interval + 1 < n && (*distances)[interval] > (*distances)[interval + 1]) start--;
+    if (distances && d % 2 && interval + 1 < n && interval + 1 < distances->size &&
+        (*distances)[interval] > (*distances)[interval + 1])
+        start--;
     if (start < 0) start = 0;
     int64_t end = start + d;
     if (end > n) {
@@ -143,6 +147,13 @@ UNIGREENTupleList UNIGREENBlobEnvironment::tuple_cell(UNIGREENBlobEntry matrix, 
     const unsigned char *list =
         blob + unigreen_blob_align(unigreen_blob_word(cells + UNIGREEN_BLOB_WORD * ((uint64_t)i * cols + j)));
     return {list + UNIGREEN_BLOB_WORD, unigreen_blob_word(list)};
+}
+
+bool UNIGREENBlobEnvironment::has_cells(UNIGREENBlobEntry matrix) const
+{
+    if (!entry_[matrix]) return false;
+    const unsigned char *at = blob + unigreen_blob_align(entry_[matrix]);
+    return unigreen_blob_word(at) > 0 && unigreen_blob_word(at + UNIGREEN_BLOB_WORD) > 0;
 }
 
 UNIGREENTupleList UNIGREENBlobEnvironment::layer_cell(const UNIGREENMatrixPair &pair, long double zq,

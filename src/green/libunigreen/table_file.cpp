@@ -7,6 +7,7 @@
 
 #include "generic/libs/libstd/libstd.h"
 #include "green/libunigreen/blob_environment.h"
+#include "green/libunigreen/environment.h"
 #include "green/libunigreen/unigreen.h"
 
 namespace {
@@ -83,12 +84,53 @@ std::string searchCaches(const std::string &key)
     return searchCache(installation_root() + "/share/lib/processcache/", digest, key);
 }
 
+// A number as the canonical key holds it.
+std::string keyNumber(long double value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%g", (double)value);
+    return text;
+}
+
+bool sameValues(const UNIGREENRealVector &blob, const std::vector<long double> &text)
+{
+    if (blob.size != text.size()) return false;
+    for (uint32_t i = 0; i < blob.size; i++)
+        if (keyNumber(blob[i]) != keyNumber(text[i])) return false;
+    return true;
+}
+
+// The first input in which the blob and the description differ, or "".
+std::string differingInput(const UNIGREENBlobEnvironment &table, const UNIGREENEnvironment &inputs)
+{
+    if (!sameValues(table.real_vector(UNIGREEN_LAYER_HEIGHTS), inputs.layer_heights) ||
+        !sameValues(table.real_vector(UNIGREEN_LAYER_EPSILONS), inputs.layer_epsilons))
+        return "layers";
+    if (table.interpolation_degree() != inputs.interpolation_degree) return "interpolation_degree";
+    if (!sameValues(table.real_vector(UNIGREEN_ZQ_VALUES), inputs.zq_values)) return "zq_values";
+    if (!sameValues(table.real_vector(UNIGREEN_ZP_VALUES), inputs.zp_values)) return "zp_values";
+    if (table.z_coordinate_inverse() != inputs.z_coordinate_inverse) return "z_coordinate_inverse";
+    if (keyNumber(table.z_coordinate_shift()) != keyNumber(inputs.z_coordinate_shift)) return "z_coordinate_shift";
+    return "";
+}
+
 }  // namespace
+
+void check_blob_inputs(const UNIGREENBlobEnvironment &table, const std::string &blobPath,
+                       const std::string &description)
+{
+    const std::unique_ptr<UNIGREENEnvironment> inputs =
+        parse_environment(read_whole_file(description), description);
+    const std::string differing = differingInput(table, *inputs);
+    if (!differing.empty())
+        raise("File `" + blobPath + "' was not built from the inputs of `" + description + "': its `" + differing +
+              "' differs.");
+}
 
 std::string canonical_key(const std::string &path)
 {
-    FILE *file = fopen(path.c_str(), "r");
-    if (!file) raise("Unable to open file `" + path + "'.");
+    off_t size = 0;
+    FILE *file = open_regular_file(path, "r", size);
     int ch;
     while ((ch = getc(file)) != EOF && ch != '{') {
     }
@@ -152,10 +194,15 @@ UNIGREENBlob read_blob_file(const std::string &path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) raise("Unable to stat file `" + path + "'.");
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) raise("Unable to open file `" + path + "'.");
+    off_t size = 0;
+    FILE *file = open_regular_file(path, "rb", size);
+    if ((uint64_t)size > UNIGREEN_MAX_BLOB_BYTES) {
+        fclose(file);
+        raise("File `" + path + "' has " + std::to_string(size) + " bytes; a table may have at most " +
+              std::to_string(UNIGREEN_MAX_BLOB_BYTES) + ".");
+    }
     UNIGREENBlob blob;
-    blob.bytes.resize((size_t)status.st_size);
+    blob.bytes.resize((size_t)size);
     const size_t got = blob.bytes.empty() ? 0 : fread(blob.bytes.data(), 1, blob.bytes.size(), file);
     const bool failed = ferror(file) != 0;
     fclose(file);

@@ -35,6 +35,15 @@ std::string locate_table_file(const std::string &env, bool &isBlob);
 // Loads a table found by locate_table_file; the caller keeps it.
 UNIGREENBlobEnvironment *load_table(const std::string &path, bool isBlob);
 
+// Refuses (STDException naming both files) a loaded blob that was not built
+// from the inputs of the environment description it was found for: its
+// layers, interpolation degree, height grids and z coordinate settings
+// must be the description's, compared as the canonical key compares
+// numbers. A blob left from an earlier compile with other settings is so
+// never used in place of the text beside it.
+void check_blob_inputs(const UNIGREENBlobEnvironment &table, const std::string &blobPath,
+                       const std::string &description);
+
 // Reads a blob file whole and checks its header (size, magic, version).
 UNIGREENBlob read_blob_file(const std::string &path);
 

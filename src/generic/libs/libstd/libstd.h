@@ -10,9 +10,11 @@
 // of the library may register one clean-up that runs after the text of an
 // uncaught exception has been written (the database layer shuts down there).
 #pragma once
+#include <cstdio>
 #include <exception>
 #include <ostream>
 #include <string>
+#include <sys/types.h>
 
 enum STDSeverity { STD_WARNING = 1, STD_ERROR = 2, STD_FATAL = 3, STD_INTERNAL = 4 };
 
@@ -38,9 +40,14 @@ const char *std_severity_name(int severity);
 // True when the status of the path can be read.
 bool path_exists(const std::string &path);
 
-// The whole file as a string; raises "Unable to open file `<path>'."
-// (severity error) when the file's status cannot be read or it cannot be
-// opened or read.
+// Opens a file for reading (mode "r" or "rb") and gives its size; raises
+// "Unable to open file `<path>'." when it cannot be opened or is a
+// directory, and "File `<path>' is not a regular file." for a FIFO or a
+// device, which could hold a reader forever (both severity error).
+FILE *open_regular_file(const std::string &path, const char *mode, off_t &size);
+
+// The whole file as a string; raises as open_regular_file does, and
+// "Unable to open file `<path>'." when it cannot be read.
 std::string read_whole_file(const std::string &path);
 
 void std_library_init();
