@@ -10,9 +10,12 @@
 // A pass orders the row spiders of its strips bucket by bucket, evaluates
 // the Green's function between every pair within one window height,
 // streams the banded influence matrix row by row through the Schur solver
-// and adds the rows of the approximate inverse it hands back, with the
-// pass's sign, onto the contacts' nodes. Summed over the sweep every strip
-// counts once and every pair of neighbouring strips is coupled.
+// and adds the approximate inverse it hands back, with the pass's sign,
+// onto the contacts' nodes: summed over the rows of each node by the
+// blocked solver, or row by row from the rotations (debug.scalar_schur).
+// The elements between nodes are made in the order the rows would reach
+// them either way. Summed over the sweep every strip counts once and every
+// pair of neighbouring strips is coupled.
 //
 // The Green's values of a pass are evaluated on greenThreads threads
 // (wendlok/parallel.h) and still enter the matrix, the scratch files and
@@ -21,6 +24,7 @@
 // of the evaluation or the multipole test mode on, the pass evaluates
 // each value just before it enters the matrix.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "auxil/memory.h"
@@ -120,6 +124,13 @@ int passType;
 spider_t **spiders = nullptr;  // row spiders in row order
 int *spidercols = nullptr;     // columns right of the diagonal, per row
 greenElement_t *elements = nullptr;  // the elements of the row spiders
+int *rowGroup = nullptr;       // the node of each row, as a group number of the pass
+int *runEnd = nullptr;         // the first row after row i's run of rows of its node
+node_t **groupNode = nullptr;  // the node of each group
+node_t **nodeKeys = nullptr;   // open-addressing table node -> group (nodeTableSize entries)
+int *nodeGroups = nullptr;
+int nodeTableSize = 0;
+int groupCount = 0;
 int rowsAllocated = 0;
 elementStore_t elementStore = {};
 int maxRow = -1;
@@ -142,10 +153,21 @@ void ensureRowArrays(int rows)
         DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
         DISPOSE(spidercols, rowsAllocated * sizeof(int));
         DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
+        DISPOSE(rowGroup, rowsAllocated * sizeof(int));
+        DISPOSE(runEnd, rowsAllocated * sizeof(int));
+        DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
+        DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
+        DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
     }
     spiders = NEW(spider_t *, size);
     spidercols = NEW(int, size);
     elements = NEW(greenElement_t, size);
+    rowGroup = NEW(int, size);
+    runEnd = NEW(int, size);
+    groupNode = NEW(node_t *, size);
+    for (nodeTableSize = 16; nodeTableSize < 2 * size;) nodeTableSize *= 2;
+    nodeKeys = NEW(node_t *, nodeTableSize);
+    nodeGroups = NEW(int, nodeTableSize);
     rowsAllocated = size;
 }
 
@@ -368,6 +390,52 @@ void addConductance(spider_t *sp1, spider_t *sp2, double v)
     nodeB->g += a;
 }
 
+// Numbers the nodes of the pass's rows in the order of their first row.
+void groupRows()
+{
+    std::fill(nodeKeys, nodeKeys + nodeTableSize, nullptr);
+    groupCount = 0;
+    for (int i = 0; i <= maxRow; i++) {
+        node_t *node = spiders[i]->subcont->node;
+        size_t h = ((uintptr_t)node >> 4) * 0x9E3779B97F4A7C15ull;
+        int slot = (int)(h >> 32) & (nodeTableSize - 1);
+        while (nodeKeys[slot] && nodeKeys[slot] != node) slot = (slot + 1) & (nodeTableSize - 1);
+        if (!nodeKeys[slot]) {
+            nodeKeys[slot] = node;
+            nodeGroups[slot] = groupCount;
+            groupNode[groupCount++] = node;
+        }
+        rowGroup[i] = nodeGroups[slot];
+    }
+}
+
+// Makes the elements that the band couples in the order in which the rows
+// of Y reach them, row by row and column by column, as the rotations'
+// rows would (a contact lists its neighbours in that order). Runs of rows
+// of one node are stepped over at once.
+void makeBandElements()
+{
+    for (int i = maxRow; i >= 0; i--)
+        runEnd[i] = i < maxRow && rowGroup[i + 1] == rowGroup[i] ? runEnd[i + 1] : i + 1;
+    for (int i = 0; i <= maxRow; i++) {
+        int own = rowGroup[i];
+        for (int j = runEnd[i]; j <= i + spidercols[i]; j = runEnd[j])
+            if (rowGroup[j] != own) addElement(groupNode[own], groupNode[rowGroup[j]], 0.0);
+    }
+}
+
+// A sum of Y over the rows of two groups (a == b: over the pairs of one
+// group, both orders), added as addConductance adds each of its terms.
+void addGroupSums(int a, int b, double sum)
+{
+    double v = greenFactor * sum * passSign;
+    node_t *nodeA = groupNode[a], *nodeB = groupNode[b];
+    nodeA->g += v;
+    if (a == b) return;
+    addElement(nodeA, nodeB, -v);
+    nodeB->g += v;
+}
+
 // The x range of a pass in lambda, limited to the bounding box.
 void announcePass(int type)
 {
@@ -409,6 +477,18 @@ void takeRows(int from, int to, const float *values, greenMessages_t &messages)
         }
 }
 
+void startSolution()
+{
+    if (scalarSchur) {
+        setSchurRowOut(schurRowOut);
+        initSchur(maxRow, maxorder);
+        return;
+    }
+    groupRows();
+    makeBandElements();
+    initSchurGroups(maxRow, maxorder, rowGroup, groupCount, addGroupSums);
+}
+
 void assembleInParallel()
 {
     const valueJob_t job = {maxRow + 1, spidercols, elements, isComputed, takeRows, &greenTimer};
@@ -435,8 +515,7 @@ void computeConductance(int type)
         ASSERT_TEXT(schurdata.col >= 0, "col >= 0");
         ensureRowBuffer(maxorder + 1);
         schurdata.row = schurdata.col = 0;
-        setSchurRowOut(schurRowOut);
-        initSchur(maxRow, maxorder);
+        startSolution();
     }
     makeElements(spiders, maxRow + 1, elements, elementStore, greenSettings());
     greenRequireEvaluation();
