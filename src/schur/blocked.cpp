@@ -8,6 +8,9 @@
 // j is stored as column j, so that the rows of a block are at hand as the
 // rows of M below the window). Z holds M^-1 P for the window, one column
 // per group present (a slot), C the slots' sums P'YP not yet handed out.
+// Two groups are coupled when rows of both have been in one window: only
+// their sums are handed out (the others are zero but for rounding, and
+// the rotations hand out nothing for them).
 #include "schur/blocked.h"
 
 #include <algorithm>
@@ -39,7 +42,8 @@ void reserve(Array<T> &a, size_t needed)
 }
 
 Array<double> mStore, zStore, zbStore, cStore, tStore, workStore;
-Array<int> lastColumn, lastRowOf, slotOf, groupOf;
+Array<int> lastColumn, lastRowOf, slotOf, groupOf, rowsInWindow;
+Array<char> coupledStore;
 
 // The solution.
 SchurGroupOut groupOut = nullptr;
@@ -81,11 +85,18 @@ void growSlots(int needed)
     reserve(zStore, (size_t)ldz * room);
     reserve(zbStore, (size_t)BLOCK * room);
     reserve(groupOf, room);
+    reserve(rowsInWindow, room);
+    Array<char> coupled;
+    reserve(coupled, (size_t)room * room);
+    for (int j = 0; j < slotRoom; j++) std::copy(coupledStore.data + (size_t)j * slotRoom, coupledStore.data + (size_t)(j + 1) * slotRoom, coupled.data + (size_t)j * room);
+    if (coupledStore.data) DISPOSE(coupledStore.data, coupledStore.size);
+    coupledStore = coupled;
     reserve(workStore, (size_t)LQ_BLOCK * std::max(order + 1, room));
     slotRoom = room;
 }
 
 double &sum(int s, int t) { return cStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
+char &coupled(int s, int t) { return coupledStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
 
 // Gives the group of row `row` a slot, with zero columns in Z and C.
 void enter(int row)
@@ -100,8 +111,21 @@ void enter(int row)
     }
     groupOf.data[s] = g;
     slotOf.data[g] = s;
+    rowsInWindow.data[s] = 0;
     std::fill(zStore.data + (size_t)s * ldz, zStore.data + (size_t)(s + 1) * ldz, 0.0);
-    for (int t = 0; t < slots; t++) sum(s, t) = 0;
+    for (int t = 0; t < slots; t++) {
+        sum(s, t) = 0;
+        coupled(s, t) = 0;
+    }
+}
+
+// Couples the groups of the rows in the window with each other.
+void coupleWindow()
+{
+    for (int s = 0; s < slots; s++)
+        if (rowsInWindow.data[s] > 0)
+            for (int t = 0; t <= s; t++)
+                if (rowsInWindow.data[t] > 0) coupled(s, t) = 1;
 }
 
 // Hands out the sums of the group in slot s and frees the slot.
@@ -110,7 +134,7 @@ void leave(int s)
     int g = groupOf.data[s];
     groupOut(g, g, sum(s, s));
     for (int t = 0; t < slots; t++)
-        if (t != s && groupOf.data[t] >= 0) groupOut(g, groupOf.data[t], sum(s, t));
+        if (t != s && groupOf.data[t] >= 0 && coupled(s, t)) groupOut(g, groupOf.data[t], sum(s, t));
     groupOf.data[s] = -1;
     slotOf.data[g] = -1;
 }
@@ -134,6 +158,7 @@ void shiftStorage(int p, int lastIn)
 // orthogonal transformation carries Z over.
 void dropRows(int p, int lastIn)
 {
+    for (int row = ws; row < ws + std::min(p, w); row++) rowsInWindow.data[slotOf.data[groupOfRow[row]]]--;
     if (p >= w) {
         w = 0;
     } else {
@@ -165,7 +190,11 @@ void takeBlock(int k0, int k1, int start)
 {
     if (start > ws) dropRows(start - ws, k1);
     leaveGroupsBefore(ws);
-    for (int k = k0; k <= k1; k++) enter(k);
+    for (int k = k0; k <= k1; k++) {
+        enter(k);
+        rowsInWindow.data[slotOf.data[groupOfRow[k]]]++;
+    }
+    coupleWindow();
     const double one = 1, minusOne = -1;
     int nb = k1 - k0 + 1, s = slots, info = 0;
     double *below = at(w, 0), *corner = at(w, w), *zb = zbStore.data;
