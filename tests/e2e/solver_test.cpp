@@ -20,15 +20,16 @@ const char *const GRID = "box 1 0 0 4 4\nbox 1 9 0 12 5\nbox 1 17 1 22 4\n"
                          "box 1 0 9 3 13\nbox 1 8 8 13 13\nbox 1 18 9 21 12\n"
                          "box 1 1 17 5 20\nbox 1 9 18 12 22\nbox 1 17 17 22 21\n";
 
-// A contact of two bars 37 apart, joined far to the right, around a small
-// contact between them: in the passes over the small one the bars' rows
-// come before and after its rows, beyond a window of 8 from them, so the
-// two are not coupled there. Plus two touching contacts of different
-// conductors (one group) and an L of two boxes of one conductor.
-const char *const AROUND = "box 1 0 0 40 3\nbox 1 0 37 40 40\nbox 1 36 3 40 37\n"
-                           "box 2 12 18 15 22\n"
-                           "box 3 20 10 24 13\nbox 4 24 10 27 13\n"
-                           "box 5 5 25 7 32\nbox 5 5 25 10 27\n";
+// A contact of two bars 37 apart, joined on the left, around a small
+// contact between them far to the right: in the passes over the small one
+// the bars' rows come before and after its rows, beyond a window of 8 from
+// them, so the two are not coupled (and have no element). Plus two
+// touching contacts of different conductors (one group) and an L of two
+// boxes of one conductor.
+const char *const AROUND = "box 1 0 0 40 3\nbox 1 0 37 40 40\nbox 1 0 3 3 37\n"
+                           "box 2 20 18 23 22\n"
+                           "box 3 28 10 32 13\nbox 4 32 10 35 13\n"
+                           "box 5 9 25 11 32\nbox 5 9 25 14 27\n";
 
 // Everything the run prints before its resource summary: the progress
 // messages (-v) and the statistics of every module (-i).
