@@ -1,12 +1,15 @@
 // Blocked solver: Cholesky factors of the sliding windows of the band,
 // the groups' sums of Y from the inverse factor's rows lumped by group.
 //
-// Storage, all by columns: M holds, at (K - ws, j - ws), the entries of
-// rows j >= ws (ws the window's first row) that have come in: the window's
+// Storage, all by columns: M holds, at (K - ws, j - ws) from its origin,
+// the entries of rows j >= ws (ws the window's first row) that have come
+// in: the window's
 // Cholesky factor in its first w rows and columns, below it the band
 // values G(j, K) of the rows not yet taken into the factor (the input row
 // j is stored as column j, so that the rows of a block are at hand as the
-// rows of M below the window). Z holds M^-1 P for the window, one column
+// rows of M below the window). Dropping rows from the window moves the
+// origin down the diagonal; the entries move back to the corner of M only
+// when the origin has moved half the order. Z holds M^-1 P for the window, one column
 // per group present (a slot), C the slots' sums P'YP not yet handed out.
 // Two groups are coupled when rows of both have been in one window: only
 // their sums are handed out (the others are zero but for rounding, and
@@ -25,6 +28,10 @@ namespace {
 
 const int BLOCK = 256;  // most rows taken into the factor at once
 const int LQ_BLOCK = 32;  // block size of the LQ factorisation's reflectors
+// Fewest rows per block on average for which the blocks are faster than
+// the rotations (about even at 4 on a pass of order 600, three times as
+// fast at 24).
+const int ROWS_PER_BLOCK = 6;
 
 // Storage, kept between solutions and only grown.
 template <class T>
@@ -50,14 +57,15 @@ SchurGroupOut groupOut = nullptr;
 const int *groupOfRow = nullptr;
 int maxRow, order;
 int ld, ldz;        // leading dimensions of M and Z
+int origin = 0;     // M's position of the window's first row and column
+int originRoom = 0; // how far the origin may move
 int slotRoom = 0;   // slots Z, Zb and C hold; C's leading dimension
 int slots = 0;      // slots in use (some may be free: groupOf -1)
 int ws = 0, w = 0;  // the window: rows ws .. ws+w-1 in the factor
 int blockFirst = 0, blockStart = 0;  // the block coming in and its window's first row
 int firstReaching = 0;  // search start for the first row whose band reaches a row
 
-double *M() { return mStore.data; }
-double *at(int row, int column) { return mStore.data + row + (size_t)column * ld; }
+double *at(int row, int column) { return mStore.data + (origin + row) + (size_t)(origin + column) * ld; }
 
 [[noreturn]] void notPositiveDefinite()
 {
@@ -145,12 +153,14 @@ void leaveGroupsBefore(int row)
         if (groupOf.data[s] >= 0 && lastRowOf.data[groupOf.data[s]] < row) leave(s);
 }
 
-// Moves everything stored for rows ws+p.. to the place of ws..: columns
-// up to the last row come in, rows up to the last column of the band.
-void shiftStorage(int p, int lastIn)
+// Moves what is stored back to the corner of M: the columns up to the
+// last row come in, each down to the last column of the band.
+void compactStorage(int lastIn)
 {
-    int last = lastColumn.data[lastIn] - ws;
-    for (int j = p; j <= lastIn - ws; j++) std::memmove(at(j - p, j - p), at(j, j), sizeof(double) * (last - j + 1));
+    int last = lastColumn.data[lastIn] - ws, from = origin;
+    origin = 0;
+    for (int j = 0; j <= lastIn - ws; j++)
+        std::memmove(at(j, j), mStore.data + (from + j) + (size_t)(from + j) * ld, sizeof(double) * (last - j + 1));
 }
 
 // Drops the first p rows of the window from the factor: the factor of the
@@ -173,8 +183,9 @@ void dropRows(int p, int lastIn)
         }
         w = w2;
     }
-    shiftStorage(p, lastIn);
+    origin += p;
     ws += p;
+    if (origin > originRoom) compactStorage(lastIn);
 }
 
 void checkNumbers(const double *values, int rows, int columns, int ldv)
@@ -199,7 +210,7 @@ void takeBlock(int k0, int k1, int start)
     int nb = k1 - k0 + 1, s = slots, info = 0;
     double *below = at(w, 0), *corner = at(w, w), *zb = zbStore.data;
     if (w > 0) {
-        dtrsm_("R", "L", "T", "N", &nb, &w, &one, M(), &ld, below, &ld, 1, 1, 1, 1);
+        dtrsm_("R", "L", "T", "N", &nb, &w, &one, at(0, 0), &ld, below, &ld, 1, 1, 1, 1);
         dsyrk_("L", "N", &nb, &w, &minusOne, below, &ld, &one, corner, &ld, 1, 1);
     }
     dpotrf_("L", &nb, corner, &ld, &info, 1);
@@ -228,15 +239,28 @@ void prepareGroups(int groups)
 
 }  // namespace
 
+bool blockedPays(const int *ncols, int rows)
+{
+    int blocks = 0;
+    for (int k = 0, start = -1, first = 0; k < rows; k++) {
+        while (first < k && first + ncols[first] < k) first++;
+        if (first != start) blocks++;
+        start = first;
+    }
+    return rows >= ROWS_PER_BLOCK * blocks;
+}
+
 void blockedInit(int max, int maxo, const int *group, int groups, SchurGroupOut out)
 {
     maxRow = max;
     order = maxo;
     groupOut = out;
     groupOfRow = group;
-    ld = std::min(max + 1, 2 * maxo + BLOCK + 1);
+    originRoom = (maxo + 1) / 2;
+    ld = std::min(max + 1, 2 * maxo + BLOCK + 1 + originRoom);
     ldz = maxo + 1;
-    int columns = std::min(max + 1, maxo + BLOCK + 1);
+    int columns = std::min(max + 1, maxo + BLOCK + 1 + originRoom);
+    origin = 0;
     reserve(mStore, (size_t)ld * columns);
     reserve(lastColumn, max + 1);
     reserve(tStore, (size_t)LQ_BLOCK * (maxo + 1));

@@ -24,12 +24,19 @@
 // place is reused.
 //
 // Memory: the window's factor with the rows that have come in and not yet
-// been taken into it (at most 2m + 257 rows of m + 257 doubles for order
-// m, the whole matrix when the band covers it), and the window's part of Z.
+// been taken into it, and room for the window to move on (at most
+// 2.5m + 257 rows of 1.5m + 257 doubles for order m; the whole matrix when
+// the band covers it), and the window's part of Z.
 #pragma once
 
 // Hands out one sum: a == b for a group's own pairs.
 typedef void (*SchurGroupOut)(int a, int b, double sum);
+
+// Whether the blocked solver is the faster one for a band (row i reaching
+// column i + ncols[i]): when its blocks hold enough rows on average. A
+// band whose window start moves on every row or two is solved faster by
+// the rotations.
+bool blockedPays(const int *ncols, int rows);
 
 // Starts a solution for rows 0..max of order maxo; group[row] in
 // 0..groups-1 (read during the solution).

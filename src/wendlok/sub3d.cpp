@@ -477,9 +477,12 @@ void takeRows(int from, int to, const float *values, greenMessages_t &messages)
         }
 }
 
+// The blocked solver, where it is the faster, hands out the sums of Y
+// over each node's rows; the rotations (also the reference, with
+// debug.scalar_schur) hand out Y row by row.
 void startSolution()
 {
-    if (scalarSchur) {
+    if (scalarSchur || !blockedPays(spidercols, maxRow + 1)) {
         setSchurRowOut(schurRowOut);
         initSchur(maxRow, maxorder);
         return;

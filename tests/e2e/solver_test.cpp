@@ -31,6 +31,11 @@ const char *const AROUND = "box 1 0 0 40 3\nbox 1 0 37 40 40\nbox 1 0 3 3 37\n"
                            "box 3 28 10 32 13\nbox 4 32 10 35 13\n"
                            "box 5 9 25 11 32\nbox 5 9 25 14 27\n";
 
+// A thin contact along a square: rows of the thin one's passes are one or
+// two to a bucket, which the rotations solve (the blocked solver only
+// pays with more rows to a block), the others the blocked solver.
+const char *const THIN = "box 1 0 0 1 40\nbox 2 6 10 16 20\n";
+
 // Everything the run prints before its resource summary: the progress
 // messages (-v) and the statistics of every module (-i).
 std::string messagesAndStatistics(const std::string &out)
@@ -77,14 +82,16 @@ TEST(BlockedSolver, WholeRunsAsWithTheRotations)
         {"linear Galerkin, windowed", GRID, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4"}},
         {"a contact around another, groups and an L", AROUND, {"-Ssub3d.be_window=8"}},
         {"the same, linear collocation", AROUND, {"-Ssub3d.be_window=8", "-Ssub3d.be_mode=1c"}},
+        {"rotations and blocks in one run", THIN, {"-Ssub3d.be_window=5"}},
     };
     const std::string parameters = "BEGIN sub3d\nbe_window 12\nmax_be_area 1\nEND\n";
     CellFixture f;
     ASSERT_EQ(f.makeCell("grid", GRID).status, 0);
     ASSERT_EQ(f.makeCell("around", AROUND).status, 0);
+    ASSERT_EQ(f.makeCell("thin", THIN).status, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string cell = c.layout == GRID ? "grid" : "around";
+        const std::string cell = c.layout == GRID ? "grid" : c.layout == AROUND ? "around" : "thin";
         std::vector<std::string> args = c.args;
         args.push_back("-i");
         f.setParameters(parameters);

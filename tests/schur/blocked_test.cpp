@@ -228,6 +228,27 @@ TEST(BlockedSolver, StorageServesLargerThenSmallerSolutions)
     }
 }
 
+TEST(BlockedSolver, PaysWithEnoughRowsToABlock)
+{
+    struct Case {
+        const char *name;
+        int size;
+        int (*last)(int i, int size);
+        bool pays;
+    } cases[] = {
+        {"diagonal", 50, [](int i, int) { return i; }, false},
+        {"a new window every row", 200, [](int i, int) { return i + 30; }, false},
+        {"steps of 4 rows", 200, [](int i, int) { return (i / 4 + 8) * 4 - 1; }, false},
+        {"steps of 6 rows", 200, [](int i, int) { return (i / 6 + 8) * 6 - 1; }, true},
+        {"steps of 24 rows", 600, [](int i, int) { return (i / 24 + 8) * 24 - 1; }, true},
+        {"the whole matrix", 300, [](int, int size) { return size - 1; }, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> ncols = profile(c.size, c.last);
+        EXPECT_EQ(blockedPays(ncols.data(), c.size), c.pays) << c.name;
+    }
+}
+
 void noSums(int, int, double) {}
 
 // A 2 x 2 matrix [[1, 2], [2, 1]] in two groups.
