@@ -165,6 +165,21 @@ TEST(BlockedSolver, SumsOfContactGridPassesAsTheRotations)
     RecordProperty("largest_relative_difference", text);
 }
 
+// A band covering the matrix: the sums are those of the inverse itself,
+// P'G^-1 P, here from Gauss-Jordan elimination.
+TEST(BlockedSolver, WholeMatrixSumsAreThoseOfTheInverse)
+{
+    Pass pass = contactGrid(2, 3, 2.5, 0);
+    Matrix inv = inverse(pass.G);
+    Sums expected;
+    for (size_t i = 0; i < inv.size(); i++)
+        for (size_t j = 0; j < inv.size(); j++) {
+            int a = pass.group[i], b = pass.group[j];
+            if (a <= b) expected[{a, b}] += inv[i][j];  // a group's own pairs both ways, others once
+        }
+    EXPECT_LT(largestDifference(expected, byBlocks(pass)), 1e-11);
+}
+
 // A matrix diagonally dominant on its band, in random groups.
 Pass randomPass(const std::vector<int> &ncols, int groups, unsigned seed)
 {
