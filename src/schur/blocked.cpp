@@ -3,17 +3,16 @@
 //
 // Storage, all by columns: M holds, at (K - ws, j - ws) from its origin,
 // the entries of rows j >= ws (ws the window's first row) that have come
-// in: the window's
-// Cholesky factor in its first w rows and columns, below it the band
-// values G(j, K) of the rows not yet taken into the factor (the input row
-// j is stored as column j, so that the rows of a block are at hand as the
-// rows of M below the window). Dropping rows from the window moves the
-// origin down the diagonal; the entries move back to the corner of M only
-// when the origin has moved half the order. Z holds M^-1 P for the window, one column
-// per group present (a slot), C the slots' sums P'YP not yet handed out.
-// Two groups are coupled when rows of both have been in one window: only
-// their sums are handed out (the others are zero but for rounding, and
-// the rotations hand out nothing for them).
+// in: the window's Cholesky factor in its first w rows and columns, below
+// it the band values G(j, K) of the rows not yet taken into the factor
+// (the input row j is stored as column j, so that the rows of a block are
+// at hand as the rows of M below the window). Dropping rows from the
+// window moves the origin down the diagonal; the entries move back to the
+// corner of M only when the origin has moved half the order. Z holds
+// M^-1 P for the window, one column per group present (a slot), C the
+// slots' sums P'YP not yet handed out. Two groups are coupled when rows of
+// both have been in one window: only their sums are handed out (the others
+// are zero but for rounding, and the rotations hand out nothing for them).
 #include "schur/blocked.h"
 
 #include <algorithm>

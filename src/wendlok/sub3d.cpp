@@ -126,6 +126,7 @@ int *spidercols = nullptr;     // columns right of the diagonal, per row
 greenElement_t *elements = nullptr;  // the elements of the row spiders
 int *rowGroup = nullptr;       // the node of each row, as a group number of the pass
 int *runEnd = nullptr;         // the first row after row i's run of rows of its node
+int *seenInRow = nullptr;      // per group: the last row whose band met it
 node_t **groupNode = nullptr;  // the node of each group
 node_t **nodeKeys = nullptr;   // open-addressing table node -> group (nodeTableSize entries)
 int *nodeGroups = nullptr;
@@ -155,6 +156,7 @@ void ensureRowArrays(int rows)
         DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
         DISPOSE(rowGroup, rowsAllocated * sizeof(int));
         DISPOSE(runEnd, rowsAllocated * sizeof(int));
+        DISPOSE(seenInRow, rowsAllocated * sizeof(int));
         DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
         DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
         DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
@@ -164,6 +166,7 @@ void ensureRowArrays(int rows)
     elements = NEW(greenElement_t, size);
     rowGroup = NEW(int, size);
     runEnd = NEW(int, size);
+    seenInRow = NEW(int, size);
     groupNode = NEW(node_t *, size);
     for (nodeTableSize = 16; nodeTableSize < 2 * size;) nodeTableSize *= 2;
     nodeKeys = NEW(node_t *, nodeTableSize);
@@ -412,15 +415,22 @@ void groupRows()
 // Makes the elements that the band couples in the order in which the rows
 // of Y reach them, row by row and column by column, as the rotations'
 // rows would (a contact lists its neighbours in that order). Runs of rows
-// of one node are stepped over at once.
+// of one node are stepped over at once, and a node met again in a row's
+// band is not looked up again.
 void makeBandElements()
 {
     for (int i = maxRow; i >= 0; i--)
         runEnd[i] = i < maxRow && rowGroup[i + 1] == rowGroup[i] ? runEnd[i + 1] : i + 1;
+    std::fill(seenInRow, seenInRow + groupCount, -1);
     for (int i = 0; i <= maxRow; i++) {
         int own = rowGroup[i];
-        for (int j = runEnd[i]; j <= i + spidercols[i]; j = runEnd[j])
-            if (rowGroup[j] != own) addElement(groupNode[own], groupNode[rowGroup[j]], 0.0);
+        seenInRow[own] = i;
+        for (int j = runEnd[i]; j <= i + spidercols[i]; j = runEnd[j]) {
+            int group = rowGroup[j];
+            if (seenInRow[group] == i) continue;
+            seenInRow[group] = i;
+            addElement(groupNode[own], groupNode[group], 0.0);
+        }
     }
 }
 
