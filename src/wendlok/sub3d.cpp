@@ -122,6 +122,13 @@ struct SchurData {
 int passSign;                  // +1 add, -1 subtract
 int passType;
 spider_t **spiders = nullptr;  // row spiders in row order
+// Where each row's spider lies, side by side for the pairs' checks (the
+// spiders themselves lie all over memory).
+struct RowPlace {
+    double x, y;
+    const strip_t *strip;
+};
+RowPlace *rowPlaces = nullptr;
 int *spidercols = nullptr;     // columns right of the diagonal, per row
 greenElement_t *elements = nullptr;  // the elements of the row spiders
 int *rowGroup = nullptr;       // the node of each row, as a group number of the pass
@@ -152,6 +159,7 @@ void ensureRowArrays(int rows)
     int size = rowsAllocated == 0 ? 5 * rows : 2 * rows;
     if (rowsAllocated) {
         DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
+        DISPOSE(rowPlaces, rowsAllocated * sizeof(RowPlace));
         DISPOSE(spidercols, rowsAllocated * sizeof(int));
         DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
         DISPOSE(rowGroup, rowsAllocated * sizeof(int));
@@ -162,6 +170,7 @@ void ensureRowArrays(int rows)
         DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
     }
     spiders = NEW(spider_t *, size);
+    rowPlaces = NEW(RowPlace, size);
     spidercols = NEW(int, size);
     elements = NEW(greenElement_t, size);
     rowGroup = NEW(int, size);
@@ -202,6 +211,7 @@ void appendRows(spider_t *chain, int *counter)
     for (spider_t *s = chain; s; s = s->next) {
         if (!spiderGivesRow(s)) continue;
         spiders[++maxRow] = s;
+        rowPlaces[maxRow] = {s->act_x, s->act_y, s->strip};
         spidercols[maxRow] = (*counter)--;
     }
 }
@@ -290,10 +300,12 @@ void storeComputedValue(strip_t *strip, float value)
 // the add passes that include it), or nowhere (two spiders at one place).
 enum { COMPUTED, STORED, DUPLICATE };
 
-int valueKind(int type, const spider_t *s1, const spider_t *s2)
+// The kind of the value between rows i and j.
+int valueKind(int type, int i, int j)
 {
-    if (s1 != s2 && s1->act_x == s2->act_x && s1->act_y == s2->act_y) return DUPLICATE;
-    if (type == PASS_ADD && s1->strip == s2->strip && s1->strip->fileState == 1) return STORED;
+    const RowPlace &a = rowPlaces[i], &b = rowPlaces[j];
+    if (i != j && a.x == b.x && a.y == b.y) return DUPLICATE;
+    if (type == PASS_ADD && a.strip == b.strip && a.strip->fileState == 1) return STORED;
     return COMPUTED;
 }
 
@@ -319,7 +331,7 @@ float settledValue(int type, spider_t *s1, spider_t *s2, int kind, float compute
 float elementGreen(int type, int i, int j)
 {
     spider_t *s1 = spiders[i], *s2 = spiders[i + j];
-    const int kind = valueKind(type, s1, s2);
+    const int kind = valueKind(type, i, i + j);
     float computed = 0;
     if (kind == COMPUTED) computed = (float)greenValue(*greenWorker(0), &elements[i], &elements[i + j]);
     return settledValue(type, s1, s2, kind, computed);
@@ -469,7 +481,7 @@ void assembleRows(int type)
     }
 }
 
-bool isComputed(int row, int col) { return valueKind(passType, spiders[row], spiders[row + col]) == COMPUTED; }
+bool isComputed(int row, int col) { return valueKind(passType, row, row + col) == COMPUTED; }
 
 // A chunk of rows whose computed values are ready: stored in row order, as
 // assembleRows stores them, each after the messages of its evaluation.
@@ -479,7 +491,7 @@ void takeRows(int from, int to, const float *values, greenMessages_t &messages)
     for (int i = from; i < to; i++)
         for (int j = 0; j <= spidercols[i]; j++, k++) {
             spider_t *s1 = spiders[i], *s2 = spiders[i + j];
-            const int kind = valueKind(passType, s1, s2);
+            const int kind = valueKind(passType, i, i + j);
             if (kind == COMPUTED) replayMessages(messages, k);
             float value = settledValue(passType, s1, s2, kind, kind == COMPUTED ? values[k] : 0);
             brutoGreenCount++;
