@@ -56,12 +56,6 @@ void allocateStorage(int R, int m)
 int figureRows = 0, figureOrder = -1;
 int figureBytes = 0;
 
-}  // namespace
-
-int schurWindowRows(int max, int maxo) { return std::min(max + 1, 2 * maxo + 1); }
-
-namespace {
-
 // The larger of the old and the new dimensions, or the old ones when they
 // suffice: how the storage grows.
 void grownDimensions(int max, int maxo, int &R, int &m, bool any)
@@ -74,6 +68,8 @@ void grownDimensions(int max, int maxo, int &R, int &m, bool any)
 }
 
 }  // namespace
+
+int schurWindowRows(int max, int maxo) { return std::min(max + 1, 2 * maxo + 1); }
 
 void recordSchurSize(int max, int maxo)
 {
