@@ -19,6 +19,9 @@
 #              window 60 um, elements of 4 um^2 (Schur passes up to
 #              1536 rows, band 623)
 #   grid2      the same over two layers: 10 S/m, 5 um thick, over 1 S/m
+#   dense5     5 x 5 of the squares, one layer, the window covering the
+#              cell, elements of 1 um^2 (one Schur pass of 3200 rows whose
+#              band covers them all)
 #   demo-MODE  the README example (four contacts, 0.25 um^2) in the
 #              element modes 0c, 0g, 1c and 1g
 #
@@ -72,6 +75,12 @@ done >"$work/grid.layout"
 printf 'box 1 0 0 4 4\nbox 2 10 0 13 6\nbox 3 0 10 6 12\nbox 3 0 10 2 16\nbox 4 14 10 18 14\n' >"$work/demo.layout"
 "$mkcell" -p 1 "$work/p1" grid "$work/grid.layout" >/dev/null
 "$mkcell" -p 2 "$work/p2" grid "$work/grid.layout" >/dev/null
+for i in 0 1 2 3 4; do
+    for j in 0 1 2 3 4; do
+        echo "box $(((i * 5 + j) % 64)) $((i * 20)) $((j * 20)) $((i * 20 + 10)) $((j * 20 + 10))"
+    done
+done >"$work/dense.layout"
+"$mkcell" "$work/p1" dense5 "$work/dense.layout" >/dev/null
 "$mkcell" -p 3 -b -4,-4,22,20 "$work/p3" demo "$work/demo.layout" >/dev/null
 
 # The user + system seconds of one run into $seconds; a failed run ends
@@ -145,6 +154,7 @@ bench() {  # name project cell [options...]
 
 bench grid1 "$work/p1" grid
 bench grid2 "$work/p2" grid
+bench dense5 "$work/p1" dense5 -S sub3d.be_window=inf -S sub3d.max_be_area=1
 for mode in 0c 0g 1c 1g; do
     bench "demo-$mode" "$work/p3" demo -S "sub3d.be_mode=$mode"
 done

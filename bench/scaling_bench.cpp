@@ -1,6 +1,7 @@
 // Whole runs of wendlok on cells of growing width with the same contact
 // density: time should grow about linearly with the width and memory stay
-// flat, since only a window of strips is held at any time.
+// flat, since only a window of strips is held at any time. The marginal
+// cost of a column of contacts gives the estimate for a whole die.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <regex>
@@ -66,6 +67,53 @@ void BM_WholeRunTwoLayers(benchmark::State &state)
              std::string("print_time on\nuse_multipoles ") + (state.range(1) ? "on" : "off") + "\n");
 }
 
+// Columns of eight 10 x 10 micron contacts on a 20 micron pitch, `columns`
+// columns wide, window 60 microns, elements of 4 square microns, one layer
+// (Schur passes of 1536 rows with band order 623).
+std::string contactColumns(int columns)
+{
+    std::ostringstream layout;
+    for (int i = 0; i < columns; i++)
+        for (int j = 0; j < 8; j++)
+            layout << "box " << (i * 8 + j) % 64 << " " << 20 * i << " " << 20 * j << " " << 20 * i + 10 << " " << 20 * j + 10 << "\n";
+    return layout.str();
+}
+
+// The marginal cost of a column (8 contacts): the difference of whole runs
+// of 12 and 36 columns over the 24 columns between them, in CPU and in
+// wall seconds, with `threads` threads (the argument); and from it the
+// estimate for a die of 10 x 10 mm (500 x 500 such contacts: 500 columns
+// of 62.5 columns' height each), in minutes. Each run is timed on its own
+// (the median of the benchmark's repetitions is the figure to quote).
+void BM_ColumnCost(benchmark::State &state)
+{
+    const int threads = (int)state.range(0), narrow = 12, wide = 36;
+    CellFixture f;
+    f.setParameters("BEGIN sub3d\nbe_window 60\nmax_be_area 4\nthreads " + std::to_string(threads) + "\nEND\n");
+    for (int columns : {narrow, wide})
+        if (f.makeCell("c" + std::to_string(columns), contactColumns(columns)).status != 0) state.SkipWithError("mkcell failed");
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        double cpuOf[2], wallOf[2];
+        for (int k = 0; k < 2; k++) {
+            auto start = std::chrono::steady_clock::now();
+            RunResult r = f.run("c" + std::to_string(k ? wide : narrow));
+            wallOf[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpuOf[k] = r.cpuSeconds;
+            if (r.status != 0) state.SkipWithError(r.err.c_str());
+        }
+        cpu = (cpuOf[1] - cpuOf[0]) / (wide - narrow);
+        wall = (wallOf[1] - wallOf[0]) / (wide - narrow);
+        state.SetIterationTime(wall);
+    }
+    const double dieColumns = 500 * 500 / 8.0;
+    state.counters["cpu_s_per_column"] = cpu;
+    state.counters["wall_s_per_column"] = wall;
+    state.counters["die_cpu_min"] = cpu * dieColumns / 60;
+    state.counters["die_wall_min"] = wall * dieColumns / 60;
+}
+
+BENCHMARK(BM_ColumnCost)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRun)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunTwoLayers)->ArgsProduct({{100, 200, 400, 800}, {0, 1}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

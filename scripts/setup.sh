@@ -10,6 +10,9 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 # mktable fits the images of its Green's-function tables by least squares with Eigen.
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
+# The blocked Schur solver uses OpenBLAS (BLAS and LAPACK) in its
+# single-threaded build.
+compgen -G "/usr/lib/*/openblas-serial/libopenblas.so" >/dev/null || need+=(libopenblas-serial-dev)
 # The layout import, netlist and picture commands and their tests use
 # KLayout (with its Python), ngspice and rsvg-convert; run-cells.sh uses GNU parallel.
 command -v klayout >/dev/null 2>&1 || need+=(klayout)

@@ -49,24 +49,48 @@ void allocateStorage(int R, int m)
         *column = NEW(double, width);
     storage.rows = R;
     storage.order = m;
-    storage.bytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;
+}
+
+// The dimensions the rotations' storage has grown to over the run (also
+// when the blocked solver served the solutions).
+int figureRows = 0, figureOrder = -1;
+int figureBytes = 0;
+
+// The larger of the old and the new dimensions, or the old ones when they
+// suffice: how the storage grows.
+void grownDimensions(int max, int maxo, int &R, int &m, bool any)
+{
+    int max_used = schurWindowRows(max, maxo);
+    ASSERT(max_used > maxo);
+    if (any && max_used <= R && maxo <= m) return;
+    R = any ? std::max(R, max_used) : max_used;
+    m = any ? std::max(m, maxo) : maxo;
 }
 
 }  // namespace
 
 int schurWindowRows(int max, int maxo) { return std::min(max + 1, 2 * maxo + 1); }
 
+void recordSchurSize(int max, int maxo)
+{
+    bool any = figureOrder >= 0;
+    int R = figureRows, m = figureOrder;
+    grownDimensions(max, maxo, R, m, any);
+    if (any && R == figureRows && m == figureOrder) return;
+    figureRows = R;
+    figureOrder = m;
+    int width = m + 1;
+    figureBytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;
+}
+
+int schurSizeFigure() { return figureBytes; }
+
 SchurStorage *schurStorage(int max, int maxo)
 {
-    int max_used = schurWindowRows(max, maxo);
-    ASSERT(max_used > maxo);
-    if (storage.A && max_used <= storage.rows && maxo <= storage.order) return &storage;
-    int R = max_used, m = maxo;
-    if (storage.A) {
-        R = std::max(R, storage.rows);
-        m = std::max(m, storage.order);
-        releaseStorage();
-    }
+    int R = storage.rows, m = storage.order;
+    grownDimensions(max, maxo, R, m, storage.A != nullptr);
+    if (storage.A && R == storage.rows && m == storage.order) return &storage;
+    if (storage.A) releaseStorage();
     allocateStorage(R, m);
     return &storage;
 }

@@ -6,9 +6,13 @@
 // arrays are reallocated only when a solution needs more rows or a larger
 // order than allocated, and then to the larger of the old and the new
 // dimensions, so the storage never shrinks. Contents are not kept across a
-// reallocation. `bytes` is the size figure of the last reallocation:
-// 16R + 8R(m+1) + 20(m+1) + 8(m+1)^2 for R rows and order m allocated
-// (the three scratch columns of the rotations come on top of it).
+// reallocation.
+//
+// recordSchurSize(max, maxo) grows the size figure of the statistics as
+// the storage would grow for the solution, whichever solver serves it;
+// schurSizeFigure() is 16R + 8R(m+1) + 20(m+1) + 8(m+1)^2 for the R rows
+// and order m reached (the three scratch columns of the rotations come on
+// top of it).
 #pragma once
 
 struct SchurStorage {
@@ -23,10 +27,11 @@ struct SchurStorage {
     double *kept;
     int rows;    // rows allocated in A, n and d
     int order;   // band order allocated
-    int bytes;   // size figure of the last reallocation
 };
 
 // The number of rows a solution with last row `max` and order `maxo` keeps.
 int schurWindowRows(int max, int maxo);
 
 SchurStorage *schurStorage(int max, int maxo);
+void recordSchurSize(int max, int maxo);
+int schurSizeFigure();

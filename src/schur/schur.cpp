@@ -1,5 +1,7 @@
 // Schur complement solver: factor rows by hyperbolic rotations, rows of
-// Y = L'L handed out as soon as the factor rows they need exist.
+// Y = L'L handed out as soon as the factor rows they need exist; or, for
+// a solution with groups, the blocked solver (schur/blocked.h), with the
+// rotations' window followed only for the statistics.
 //
 // The generator is kept by columns (G[t][j] is its entry in row j and
 // column t), so that the rotations of one column run along contiguous
@@ -17,8 +19,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "auxil/memory.h"
 #include "auxil/message.h"
 #include "auxil/vectors.h"
+#include "schur/blocked.h"
 #include "schur/mem.h"
 
 namespace {
@@ -34,6 +38,12 @@ int expectedRow = -1;    // next row to come in; -1 when idle
 int lastColumn = 0;      // largest row + ncols seen
 int offset = 0;          // first row in memory = rows handed out
 int computed = 0;        // factor rows computed
+bool grouped = false;    // the blocked solver serves the solution
+
+// For the blocked solver: the band of each row the rotations would hold,
+// row r at r % windowRows.
+int *heldBand = nullptr;
+int heldRoom = 0;
 
 // Statistics over the run.
 int solutions = 0;
@@ -248,11 +258,13 @@ void storeRow(int row, const double *values, int ncols)
 
 void setSchurRowOut(SchurRowOut out) { rowOut = out; }
 
-void initSchur(int max, int maxo)
+namespace {
+
+void startSolution(int max, int maxo)
 {
     if (expectedRow != -1) refuse("Ho, incorrect initSchur (schur busy)");
     if (max < 0 || maxo < 0 || max < maxo) refuse("Ho, incorrect initSchur (dim/order)");
-    mem = schurStorage(max, maxo);
+    recordSchurSize(max, maxo);
     maxRow = max;
     m = maxo;
     windowRows = schurWindowRows(max, maxo);
@@ -265,23 +277,59 @@ void initSchur(int max, int maxo)
     computed = 0;
 }
 
+// The rotations' window without their arithmetic: which factor rows they
+// would compute and which rows hand out, for the window positions.
+void followWindow(int row, int ncols)
+{
+    int k = row - offset;
+    if (k >= windowRows) refuse("Ho, problems with schur memory");
+    largestPosition = std::max(largestPosition, k);
+    heldBand[row % windowRows] = ncols;
+    while (computed <= row && row - computed >= heldBand[computed % windowRows]) computed++;
+    while (offset < computed && heldBand[offset % windowRows] < computed - offset) offset++;
+}
+
+}  // namespace
+
+void initSchur(int max, int maxo)
+{
+    startSolution(max, maxo);
+    mem = schurStorage(max, maxo);
+    grouped = false;
+}
+
+void initSchurGroups(int max, int maxo, const int *group, int groups, SchurGroupOut out)
+{
+    startSolution(max, maxo);
+    if (windowRows > heldRoom) {
+        heldBand = (int *)memRealloc(heldBand, sizeof(int) * windowRows, sizeof(int) * heldRoom, __FILE__, __LINE__);
+        heldRoom = windowRows;
+    }
+    blockedInit(max, maxo, group, groups, out);
+    grouped = true;
+}
+
 void schurRowIn(int row, double *values, int ncols)
 {
     if (row != expectedRow) refuse("Ho, incorrect row %d", row);
     expectedRow++;
     if (ncols < 0 || ncols > m) refuse("Ho, incorrect order %d", ncols);
     checkBandProfile(row, ncols);
-    storeRow(row, values, ncols);
-
-    while (computed <= row && row - computed >= mem->n[computed - offset]) {
-        computeRow();
-        computed++;
+    if (grouped) {
+        followWindow(row, ncols);
+        blockedRowIn(row, values, ncols);
+    } else {
+        storeRow(row, values, ncols);
+        while (computed <= row && row - computed >= mem->n[computed - offset]) {
+            computeRow();
+            computed++;
+        }
     }
     if (row == maxRow) {
         if (computed != maxRow + 1) refuse("Ho, not all rows computed");
         expectedRow = -1;
     }
-    handOutRows(row);
+    if (!grouped) handOutRows(row);
 }
 
 void printSchurStatistics(FILE *stream)
@@ -291,5 +339,5 @@ void printSchurStatistics(FILE *stream)
     fprintf(stream, "\tmax. dimension     : %d\n", largestMax + 1);
     fprintf(stream, "\tmax. maxorder      : %d\n", largestOrder);
     fprintf(stream, "\tmax. int. rows     : %d\n", largestPosition + 1);
-    fprintf(stream, "\tmax. matrix memory : %d bytes\n", mem ? mem->bytes : 0);
+    fprintf(stream, "\tmax. matrix memory : %d bytes\n", schurSizeFigure());
 }

@@ -13,7 +13,10 @@
 namespace {
 
 const int CHUNK_VALUES = 2048; // values of a chunk at least (it ends with a row)
-const int AHEAD = 4;           // complete chunks per thread that may wait to be handed on
+// Complete chunks per thread that may wait to be handed on: enough for the
+// workers to go on while the calling thread spends a while in the Schur
+// solver with the rows handed on (a block of rows of a dense pass).
+const int AHEAD = 256;
 
 struct chunk_t {
     int from, to;  // rows

@@ -5,8 +5,9 @@
 // has nothing else to do, take the chunks in turn and evaluate their
 // values, each with a Green's worker of its own; the calling thread hands
 // the chunks on in their order, as soon as each is complete, while the
-// workers go on with the next ones (at most a few per thread ahead). A
-// value does not depend on the thread that evaluates it, and the messages
+// workers go on with the next ones (up to 256 chunks per thread ahead, so
+// that they keep going while the calling thread is in the Schur solver
+// with the rows handed on). A value does not depend on the thread that evaluates it, and the messages
 // of an evaluation are kept and given when its chunk is handed on, in the
 // order of the values, so a run prints and computes the same with any
 // number of threads. The threads are started at the first parallel pass

@@ -10,9 +10,12 @@
 // A pass orders the row spiders of its strips bucket by bucket, evaluates
 // the Green's function between every pair within one window height,
 // streams the banded influence matrix row by row through the Schur solver
-// and adds the rows of the approximate inverse it hands back, with the
-// pass's sign, onto the contacts' nodes. Summed over the sweep every strip
-// counts once and every pair of neighbouring strips is coupled.
+// and adds the approximate inverse it hands back, with the pass's sign,
+// onto the contacts' nodes: summed over the rows of each node by the
+// blocked solver, or row by row from the rotations (debug.scalar_schur).
+// The elements between nodes are made in the order the rows would reach
+// them either way. Summed over the sweep every strip counts once and every
+// pair of neighbouring strips is coupled.
 //
 // The Green's values of a pass are evaluated on greenThreads threads
 // (wendlok/parallel.h) and still enter the matrix, the scratch files and
@@ -21,6 +24,7 @@
 // of the evaluation or the multipole test mode on, the pass evaluates
 // each value just before it enters the matrix.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "auxil/memory.h"
@@ -118,8 +122,23 @@ struct SchurData {
 int passSign;                  // +1 add, -1 subtract
 int passType;
 spider_t **spiders = nullptr;  // row spiders in row order
+// Where each row's spider lies, side by side for the pairs' checks (the
+// spiders themselves lie all over memory).
+struct RowPlace {
+    double x, y;
+    const strip_t *strip;
+};
+RowPlace *rowPlaces = nullptr;
 int *spidercols = nullptr;     // columns right of the diagonal, per row
 greenElement_t *elements = nullptr;  // the elements of the row spiders
+int *rowGroup = nullptr;       // the node of each row, as a group number of the pass
+int *runEnd = nullptr;         // the first row after row i's run of rows of its node
+int *seenInRow = nullptr;      // per group: the last row whose band met it
+node_t **groupNode = nullptr;  // the node of each group
+node_t **nodeKeys = nullptr;   // open-addressing table node -> group (nodeTableSize entries)
+int *nodeGroups = nullptr;
+int nodeTableSize = 0;
+int groupCount = 0;
 int rowsAllocated = 0;
 elementStore_t elementStore = {};
 int maxRow = -1;
@@ -140,12 +159,27 @@ void ensureRowArrays(int rows)
     int size = rowsAllocated == 0 ? 5 * rows : 2 * rows;
     if (rowsAllocated) {
         DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
+        DISPOSE(rowPlaces, rowsAllocated * sizeof(RowPlace));
         DISPOSE(spidercols, rowsAllocated * sizeof(int));
         DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
+        DISPOSE(rowGroup, rowsAllocated * sizeof(int));
+        DISPOSE(runEnd, rowsAllocated * sizeof(int));
+        DISPOSE(seenInRow, rowsAllocated * sizeof(int));
+        DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
+        DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
+        DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
     }
     spiders = NEW(spider_t *, size);
+    rowPlaces = NEW(RowPlace, size);
     spidercols = NEW(int, size);
     elements = NEW(greenElement_t, size);
+    rowGroup = NEW(int, size);
+    runEnd = NEW(int, size);
+    seenInRow = NEW(int, size);
+    groupNode = NEW(node_t *, size);
+    for (nodeTableSize = 16; nodeTableSize < 2 * size;) nodeTableSize *= 2;
+    nodeKeys = NEW(node_t *, nodeTableSize);
+    nodeGroups = NEW(int, nodeTableSize);
     rowsAllocated = size;
 }
 
@@ -177,6 +211,7 @@ void appendRows(spider_t *chain, int *counter)
     for (spider_t *s = chain; s; s = s->next) {
         if (!spiderGivesRow(s)) continue;
         spiders[++maxRow] = s;
+        rowPlaces[maxRow] = {s->act_x, s->act_y, s->strip};
         spidercols[maxRow] = (*counter)--;
     }
 }
@@ -265,10 +300,12 @@ void storeComputedValue(strip_t *strip, float value)
 // the add passes that include it), or nowhere (two spiders at one place).
 enum { COMPUTED, STORED, DUPLICATE };
 
-int valueKind(int type, const spider_t *s1, const spider_t *s2)
+// The kind of the value between rows i and j.
+int valueKind(int type, int i, int j)
 {
-    if (s1 != s2 && s1->act_x == s2->act_x && s1->act_y == s2->act_y) return DUPLICATE;
-    if (type == PASS_ADD && s1->strip == s2->strip && s1->strip->fileState == 1) return STORED;
+    const RowPlace &a = rowPlaces[i], &b = rowPlaces[j];
+    if (i != j && a.x == b.x && a.y == b.y) return DUPLICATE;
+    if (type == PASS_ADD && a.strip == b.strip && a.strip->fileState == 1) return STORED;
     return COMPUTED;
 }
 
@@ -294,7 +331,7 @@ float settledValue(int type, spider_t *s1, spider_t *s2, int kind, float compute
 float elementGreen(int type, int i, int j)
 {
     spider_t *s1 = spiders[i], *s2 = spiders[i + j];
-    const int kind = valueKind(type, s1, s2);
+    const int kind = valueKind(type, i, i + j);
     float computed = 0;
     if (kind == COMPUTED) computed = (float)greenValue(*greenWorker(0), &elements[i], &elements[i + j]);
     return settledValue(type, s1, s2, kind, computed);
@@ -368,6 +405,59 @@ void addConductance(spider_t *sp1, spider_t *sp2, double v)
     nodeB->g += a;
 }
 
+// Numbers the nodes of the pass's rows in the order of their first row.
+void groupRows()
+{
+    std::fill(nodeKeys, nodeKeys + nodeTableSize, nullptr);
+    groupCount = 0;
+    for (int i = 0; i <= maxRow; i++) {
+        node_t *node = spiders[i]->subcont->node;
+        size_t h = ((uintptr_t)node >> 4) * 0x9E3779B97F4A7C15ull;
+        int slot = (int)(h >> 32) & (nodeTableSize - 1);
+        while (nodeKeys[slot] && nodeKeys[slot] != node) slot = (slot + 1) & (nodeTableSize - 1);
+        if (!nodeKeys[slot]) {
+            nodeKeys[slot] = node;
+            nodeGroups[slot] = groupCount;
+            groupNode[groupCount++] = node;
+        }
+        rowGroup[i] = nodeGroups[slot];
+    }
+}
+
+// Makes the elements that the band couples in the order in which the rows
+// of Y reach them, row by row and column by column, as the rotations'
+// rows would (a contact lists its neighbours in that order). Runs of rows
+// of one node are stepped over at once, and a node met again in a row's
+// band is not looked up again.
+void makeBandElements()
+{
+    for (int i = maxRow; i >= 0; i--)
+        runEnd[i] = i < maxRow && rowGroup[i + 1] == rowGroup[i] ? runEnd[i + 1] : i + 1;
+    std::fill(seenInRow, seenInRow + groupCount, -1);
+    for (int i = 0; i <= maxRow; i++) {
+        int own = rowGroup[i];
+        seenInRow[own] = i;
+        for (int j = runEnd[i]; j <= i + spidercols[i]; j = runEnd[j]) {
+            int group = rowGroup[j];
+            if (seenInRow[group] == i) continue;
+            seenInRow[group] = i;
+            addElement(groupNode[own], groupNode[group], 0.0);
+        }
+    }
+}
+
+// A sum of Y over the rows of two groups (a == b: over the pairs of one
+// group, both orders), added as addConductance adds each of its terms.
+void addGroupSums(int a, int b, double sum)
+{
+    double v = greenFactor * sum * passSign;
+    node_t *nodeA = groupNode[a], *nodeB = groupNode[b];
+    nodeA->g += v;
+    if (a == b) return;
+    addElement(nodeA, nodeB, -v);
+    nodeB->g += v;
+}
+
 // The x range of a pass in lambda, limited to the bounding box.
 void announcePass(int type)
 {
@@ -391,7 +481,7 @@ void assembleRows(int type)
     }
 }
 
-bool isComputed(int row, int col) { return valueKind(passType, spiders[row], spiders[row + col]) == COMPUTED; }
+bool isComputed(int row, int col) { return valueKind(passType, row, row + col) == COMPUTED; }
 
 // A chunk of rows whose computed values are ready: stored in row order, as
 // assembleRows stores them, each after the messages of its evaluation.
@@ -401,12 +491,27 @@ void takeRows(int from, int to, const float *values, greenMessages_t &messages)
     for (int i = from; i < to; i++)
         for (int j = 0; j <= spidercols[i]; j++, k++) {
             spider_t *s1 = spiders[i], *s2 = spiders[i + j];
-            const int kind = valueKind(passType, s1, s2);
+            const int kind = valueKind(passType, i, i + j);
             if (kind == COMPUTED) replayMessages(messages, k);
             float value = settledValue(passType, s1, s2, kind, kind == COMPUTED ? values[k] : 0);
             brutoGreenCount++;
             if (!noSchur) storeValue(i, j, value);
         }
+}
+
+// The blocked solver, where it is the faster, hands out the sums of Y
+// over each node's rows; the rotations (also the reference, with
+// debug.scalar_schur) hand out Y row by row.
+void startSolution()
+{
+    if (scalarSchur || !blockedPays(spidercols, maxRow + 1)) {
+        setSchurRowOut(schurRowOut);
+        initSchur(maxRow, maxorder);
+        return;
+    }
+    groupRows();
+    makeBandElements();
+    initSchurGroups(maxRow, maxorder, rowGroup, groupCount, addGroupSums);
 }
 
 void assembleInParallel()
@@ -435,8 +540,7 @@ void computeConductance(int type)
         ASSERT_TEXT(schurdata.col >= 0, "col >= 0");
         ensureRowBuffer(maxorder + 1);
         schurdata.row = schurdata.col = 0;
-        setSchurRowOut(schurRowOut);
-        initSchur(maxRow, maxorder);
+        startSolution();
     }
     makeElements(spiders, maxRow + 1, elements, elementStore, greenSettings());
     greenRequireEvaluation();

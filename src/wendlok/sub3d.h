@@ -23,6 +23,9 @@ extern int stripLeft, stripRight;      // the strip being scanned
 extern double scalefactor;             // microns per layout unit
 extern double greenFactor;             // turns a Green's value into a conductance
 extern int noGreen, noSchur;
+// The passes' conductances from the rows of Y of the Schur rotations
+// (debug.scalar_schur, the reference) instead of the blocked solver.
+extern int scalarSchur;
 // The element mode: piecewise-linear elements (corner spiders are the
 // matrix rows) and Galerkin weighting of the Green's functions.
 extern int FeModePwl, FeModeGalerkin;

@@ -38,6 +38,7 @@ int stripLeft = 0, stripRight = 0;
 double scalefactor = 1;
 double greenFactor = 0;
 int noGreen = 0, noSchur = 0;
+int scalarSchur = 0;
 int FeModePwl = 0, FeModeGalerkin = 0;
 int greenThreads = 1;
 
@@ -217,6 +218,7 @@ void readSwitches()
     } else {
         noSchur = paramGetBoolean("no_schur", "off");
         noGreen = paramGetBoolean("no_green", "off");
+        scalarSchur = paramGetBoolean("debug.scalar_schur", "off");
     }
 }
 

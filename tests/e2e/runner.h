@@ -17,6 +17,7 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out, err;
     long maxRssKb = 0;  // the child's peak resident memory
+    double cpuSeconds = 0;  // the child's user and system time
 };
 
 struct RunOptions {
@@ -102,6 +103,7 @@ inline RunResult runProgram(const std::vector<std::string> &args, const RunOptio
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     result.maxRssKb = usage.ru_maxrss;
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
