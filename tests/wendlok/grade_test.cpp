@@ -62,9 +62,11 @@ TEST(GradedCuts, LevelsAreNestedAndKeepTheGradingPoints)
             for (double x : coarse)
                 EXPECT_TRUE(std::any_of(fine.begin(), fine.end(), [&](double y) { return std::fabs(x - y) < 1e-9; }))
                     << "level " << k << " cut " << x << " is kept";
-            for (double p : c.points)
-                if (p > 0 && p < c.length)
+            for (double p : c.points) {
+                if (p > 0 && p < c.length) {
                     EXPECT_TRUE(std::any_of(fine.begin(), fine.end(), [&](double y) { return y == p; }));
+                }
+            }
             EXPECT_TRUE(std::is_sorted(fine.begin(), fine.end()));
             EXPECT_GT(fine.front(), 0);
             EXPECT_LT(fine.back(), c.length);
@@ -89,7 +91,9 @@ TEST(GradedCuts, IntervalsGrowFromTheBoundaryToABoundedSize)
     double largest = 0;
     for (size_t i = 1; i < cuts.size(); i++) {
         const double width = cuts[i] - cuts[i - 1];
-        if (i >= 2 && i + 1 < cuts.size()) EXPECT_GE(width, cuts[i - 1] - cuts[i - 2] - 1e-12) << "interval " << i;
+        if (i >= 2 && i + 1 < cuts.size()) {
+            EXPECT_GE(width, cuts[i - 1] - cuts[i - 2] - 1e-12) << "interval " << i;
+        }
         largest = std::max(largest, width);
     }
     EXPECT_LE(largest, M_PI * scale / density + 1e-12);
@@ -220,7 +224,9 @@ TEST(Extrapolation, RichardsonWithAnEstimateThatCoversTheError)
         extrapolated_t x = extrapolate(v.data(), c.count, c.order, c.windowed);
         EXPECT_GE(x.error * (1 + 1e-9) + 1e-15, std::fabs(x.value - limit)) << c.what;
         EXPECT_LT(std::fabs(x.value - limit), std::fabs(v.back() - limit)) << c.what << ": better than the finest level";
-        if (c.b == 0 && c.p == c.order) EXPECT_NEAR(x.value, limit, 1e-12) << c.what;
+        if (c.b == 0 && c.p == c.order) {
+            EXPECT_NEAR(x.value, limit, 1e-12) << c.what;
+        }
     }
     double one = 3.5;
     extrapolated_t single = extrapolate(&one, 1, 2, false);
