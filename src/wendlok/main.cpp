@@ -261,7 +261,7 @@ int main(int argc, char **argv)
 
     if (parseOptions(argc, argv) > 0 || helpFlag) {
         fprintf(stderr, "Usage: %s ", progName);
-        fprintf(stderr, "[-e def | -E file] [-p def | -P file] [-S param=value] [-Uhv] cell\n");
+        fprintf(stderr, "[-e def | -E file] [-p def | -P file] [-S param=value] [-Uhiv] cell\n");
         fflush(stderr);
         printVersion();
         exitRun();

@@ -132,6 +132,7 @@ void readWindow(bool *widthReduced, bool *heightReduced)
 }
 
 const int DEFAULT_MAX_LEVELS = 5;
+const int MOST_INTERVALS = 1000;
 // A target starts with three levels: the fewest that estimate the error of
 // an extrapolated value (wendlok/levels.h).
 const int TARGET_START_LEVELS = 3;
@@ -169,9 +170,18 @@ void readLevels(meshPlan_t *plan)
             errors++;
             plan->maxLevels = DEFAULT_MAX_LEVELS;
         }
-    } else if (paramGetBoolean("sub3d.extrapolate", "off")) {
-        plan->levels = plan->maxLevels = 2;
+        return;
     }
+    const int intervals = paramGetInteger("sub3d.graded_intervals", "0");
+    if (intervals < 0 || intervals > MOST_INTERVALS) {
+        paramError("sub3d.graded_intervals", "value from 1 to %d needed", MOST_INTERVALS);
+        errors++;
+    } else if (intervals > 0) {
+        plan->graded = true;
+        plan->order = 2;
+        plan->mesh = {(double)intervals, 1, 0, 0};
+    }
+    if (paramGetBoolean("sub3d.extrapolate", "off")) plan->levels = plan->maxLevels = 2;
 }
 
 void readLimits(meshPlan_t *plan)
@@ -209,6 +219,20 @@ void readLimits(meshPlan_t *plan)
     debugLine("sub3dInit: max_be_area=%g max_edge_be_area=%g\n", max_be_area, max_edge_be_area);
     debugLine("sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio,
               edge_be_split, edge_be_split_lw);
+}
+
+// A window narrower or lower than an element couples no element with
+// another: every contact would see only itself.
+void checkWindowHoldsAnElement(const meshPlan_t &plan)
+{
+    if (std::isinf(plan.area) || windowWidth <= 0 || windowHeight <= 0) return;
+    const double side = sqrt(plan.area);
+    if (windowWidth >= side && windowHeight >= side) return;
+    paramError("sub3d.be_window", "the window (%g by %g micrometres) is smaller than an element (%g micrometres"
+               " across at max_be_area %g)",
+               windowWidth * scalefactor, windowHeight * scalefactor, side * scalefactor,
+               plan.area * scalefactor * scalefactor);
+    errors++;
 }
 
 void readSwitches()
@@ -320,6 +344,7 @@ int sub3dInit(meshPlan_t *plan)
     readWindow(&widthReduced, &heightReduced);
     readLevels(plan);
     readLimits(plan);
+    checkWindowHoldsAnElement(*plan);
     readSwitches();
     readThreads();
     double maxFeSize = useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
@@ -331,7 +356,7 @@ int sub3dInit(meshPlan_t *plan)
 
     setSubStrips(maxFeSize);
     plan->windowed = windowWidth < (long long)bbxr - bbxl || windowHeight < (long long)bbyt - bbyb;
-    if (plan->graded) plan->mesh.density = firstLevelDensity(plan->targetError, plan->windowed);
+    if (plan->targetError > 0) plan->mesh.density = firstLevelDensity(plan->targetError, plan->windowed);
     // The buckets of every level are those of the finest: the pairs of
     // elements within a window's height are the same on every level.
     const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);

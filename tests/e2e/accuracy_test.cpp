@@ -214,7 +214,8 @@ TEST(Resolution, ExplicitMeshesExtrapolate)
     EXPECT_NEAR(f.subres("square").at(0).g, exact, 0.005 * exact);
 }
 
-// The settings of a target are checked like the others.
+// The settings of a target are checked like the others, and so is a
+// window smaller than an element, which would couple nothing.
 TEST(Resolution, TargetSettingsAreChecked)
 {
     CellFixture f;
@@ -230,6 +231,10 @@ TEST(Resolution, TargetSettingsAreChecked)
         EXPECT_EQ(r.status, 1) << c.setting;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    RunResult narrow = f.run("one", {"-S", "sub3d.be_window=1", "-S", "sub3d.max_be_area=4"});
+    EXPECT_EQ(narrow.status, 1);
+    EXPECT_EQ(narrow.err, "error for parameter 'sub3d.be_window': the window (1 by 1 micrometres) is smaller than an"
+                          " element (2 micrometres across at max_be_area 4)\nwendlok: Can't continue, stop\n");
     RunResult levels = f.run("one", {"-S", "sub3d.be_window=20", "-S", "sub3d.target_error=0.01", "-S",
                                      "sub3d.max_levels=2"});
     EXPECT_EQ(levels.status, 1);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string usage =
-    "Usage: wendlok [-e def | -E file] [-p def | -P file] [-S param=value] [-Uhv] cell\n";
+    "Usage: wendlok [-e def | -E file] [-p def | -P file] [-S param=value] [-Uhiv] cell\n";
 const std::string zurpath = std::string(EXAMPLES_DIR) + "/zurpath";
 const std::string versionLine = "Version [0-9.]+, compiled on [0-9-]+\n";
 

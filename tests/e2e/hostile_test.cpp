@@ -24,7 +24,7 @@ namespace {
 
 const std::string zurpath = std::string(EXAMPLES_DIR) + "/zurpath";
 const std::string usage =
-    "Usage: wendlok [-e def | -E file] [-p def | -P file] [-S param=value] [-Uhv] cell\n";
+    "Usage: wendlok [-e def | -E file] [-p def | -P file] [-S param=value] [-Uhiv] cell\n";
 const std::string previous = "c 1 1 xl 0 yb 0 g 1.000000e-05\nnr_neigh 0\n";
 
 void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
