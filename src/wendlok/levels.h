@@ -22,7 +22,8 @@
 // finest level's value and are not part of the estimate.
 //
 // With a target error the run starts with three levels whose first has
-// about (0.1 / target)^(1/3) intervals across a square contact, and adds
+// about (0.1 / target)^(1/3) intervals across a square contact (0.3 in a
+// windowed run, at least 2), and adds
 // finer levels while the estimate exceeds the target, as long as the
 // levels it predicts to need (at the order its largest value shows) stay
 // within maxLevels and one more level keeps the strips within the element
