@@ -18,7 +18,8 @@
 //   accuracy_table [-o] [-c CASE] [-t SECONDS]
 //
 // -c runs one case; -t is the CPU time after which the uniform meshes of
-// a case stop getting finer (default 60).
+// a case stop getting finer (default 60); they stop too before a mesh of
+// more than 20 000 elements.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@
 namespace {
 
 const double SQUARE = 2 * M_PI * 0.3667892;  // F. H. Read, 1997
+// A pass over the whole cell holds a dense matrix of its elements: 20 000
+// of them take 3.2 GB.
+const long MAX_UNIFORM_ELEMENTS = 20000;
 
 struct Expected {
     int terminal, partner;
@@ -182,7 +186,7 @@ void accuracy(const Case &c, double cpuLimit)
             uniformCpu = o.cpu;
             break;
         }
-        if (o.cpu > cpuLimit) break;
+        if (o.cpu > cpuLimit || o.elements > MAX_UNIFORM_ELEMENTS / 4) break;  // the next would be 4 x as large
     }
     printf("# %s: CPU to reach 0.5 %%: uniform %s, target %s\n", c.name.c_str(),
            uniformCpu < 0 ? ("not within the meshes tried (" + std::to_string(100 * lastError).substr(0, 5) + " %)").c_str()
