@@ -225,7 +225,7 @@ void readLimits(meshPlan_t *plan)
 // another: every contact would see only itself.
 void checkWindowHoldsAnElement(const meshPlan_t &plan)
 {
-    if (std::isinf(plan.area) || windowWidth <= 0 || windowHeight <= 0) return;
+    if (!(plan.area > 0) || std::isinf(plan.area) || windowWidth <= 0 || windowHeight <= 0) return;
     const double side = sqrt(plan.area);
     if (windowWidth >= side && windowHeight >= side) return;
     paramError("sub3d.be_window", "the window (%g by %g micrometres) is smaller than an element (%g micrometres"

@@ -209,7 +209,7 @@ TEST_F(ContactInput, FuzzedStreamsEndNormallyOrWithAMessage)
         std::vector<Edge> edges = n % 3 == 0 ? boxLayout(rnd) : n % 3 == 1 ? octagonLayout(rnd) : randomEdges(rnd);
         if (n % 3 != 2 && rnd() % 4 != 0) corrupt(edges, rnd);
         writeCell("fuzz", {0, 0, 150, 150}, edges);
-        Outcome run = runWendlok("fuzz", {"-S", "sub3d.be_window=" + std::to_string(5 + rnd() % 40)},
+        Outcome run = runWendlok("fuzz", {"-S", "sub3d.be_window=" + std::to_string(10 + rnd() % 35)},
                                  {"/usr/bin/timeout", "20"});
         ASSERT_TRUE(run.status == 0 || run.status == 1) << "stream " << n << ": status " << run.status << "\n"
                                                         << run.err;

@@ -160,6 +160,7 @@ TEST_F(Sub3dInit, WindowInLayoutUnits)
         int cellWidth, cellHeight;
         int width, height;
         const char *messages;
+        const char *area = "sub3d.max_be_area=1";
     } cases[] = {
         {"sub3d.be_window=10", 1000, 1000, 10, 10, ""},
         {"sub3d.be_window=5.0000000001", 1000, 1000, 5, 5, ""},
@@ -168,13 +169,14 @@ TEST_F(Sub3dInit, WindowInLayoutUnits)
         {"sub3d.be_window=inf 20", 200000000, 1000, 100000000, 20, ""},
         {"sub3d.be_window=infinite 20", 200000001, 1000, 100000000, 20,
          "warning: BE window width reduced to 1e+08 micron due to internal limitations.\n"},
-        {"sub3d.be_window=30 3e8", 1000, 200000000, 30, 100000000,
-         "warning: BE window height reduced to 1e+08 micron due to internal limitations.\n"},
+        {"sub3d.be_window=1000 3e8", 1000, 200000000, 1000, 100000000,
+         "warning: BE window height reduced to 1e+08 micron due to internal limitations.\n",
+         "sub3d.max_be_area=1e6"},  // elements large enough to keep the buckets few
         {"sub3d.be_window=30 infinite", 1000, 1000, 30, 100000000, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.window);
-        std::string err = initMessages({c.window, "sub3d.max_be_area=1e6"}, c.cellWidth, c.cellHeight);
+        std::string err = initMessages({c.window, c.area}, c.cellWidth, c.cellHeight);
         EXPECT_EQ(err, c.messages);
         EXPECT_EQ(windowWidth, c.width);
         EXPECT_EQ(windowHeight, c.height);
@@ -227,9 +229,9 @@ TEST_F(Sub3dInit, BucketGeometry)
         int cellHeight;
         int height, buckets, band;
     } cases[] = {
-        {"sub3d.max_be_area=400", "sub3d.be_window=10 60", 100, 4, 26, 16},
-        {"sub3d.max_be_area=400", "sub3d.be_window=10", 100, 2, 51, 6},
-        {"sub3d.max_be_area=400", "sub3d.be_window=10 1000", 100, 4, 26, 26},
+        {"sub3d.max_be_area=400", "sub3d.be_window=20 60", 100, 4, 26, 16},
+        {"sub3d.max_be_area=400", "sub3d.be_window=20", 100, 4, 26, 6},
+        {"sub3d.max_be_area=400", "sub3d.be_window=20 1000", 100, 4, 26, 26},
         {"sub3d.max_be_area=16", "sub3d.be_window=10 60", 50, 1, 51, 51},
     };
     for (const Case &c : cases) {
