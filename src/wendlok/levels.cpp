@@ -291,17 +291,19 @@ void reportLevels(const meshPlan_t &plan, const std::vector<levelFile_t> &files,
 void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t limit)
 {
     if (plan.targetError <= 0 || e.error <= plan.targetError) return;
-    sayError("warning: cell '%s': the estimated error %.2g %% exceeds sub3d.target_error %g %% at %d terminals"
+    sayError("warning: cell '%s': the estimated error %.2g %% exceeds sub3d.target_error %g %% at %d terminal%s"
              " (largest: %s)",
              layoutKey ? layoutKey->cell : "", 100 * e.error, 100 * plan.targetError, e.terminalsOver,
-             valueName(e));
-    if (limit == ELEMENT_LIMIT)
+             e.terminalsOver == 1 ? "" : "s", valueName(e));
+    if (limit == ELEMENT_LIMIT) {
         sayError("\tone more mesh level would exceed the element limit of a strip; narrow sub3d.be_window or"
                  " raise sub3d.target_error");
-    else
-        sayError("\tabout %d more mesh levels would reach it, beyond sub3d.max_levels %d; raise sub3d.target_error"
-                 " or sub3d.max_levels",
-                 levelsNeeded(e, plan.targetError), plan.maxLevels);
+    } else {
+        const int more = levelsNeeded(e, plan.targetError);
+        sayError("\tabout %d more mesh level%s would reach it, beyond sub3d.max_levels %d; raise"
+                 " sub3d.target_error or sub3d.max_levels",
+                 more, more == 1 ? "" : "s", plan.maxLevels);
+    }
     if (plan.windowed && e.order < plan.order - SLOW_MARGIN)
         sayError("\tthat value converges slowly (order %.1f), as the couplings that a window cuts off do; a wider"
                  " sub3d.be_window helps",

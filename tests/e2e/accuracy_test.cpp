@@ -187,9 +187,9 @@ TEST(Resolution, TargetOutOfReachIsWarnedAbout)
     RunResult r = f.run("close");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.err, std::regex("wendlok: warning: cell 'close': the estimated error [0-9.]+ % exceeds"
-                                                   " sub3d.target_error 2 % at 1 terminals \\(largest: mutual"
+                                                   " sub3d.target_error 2 % at 1 terminal \\(largest: mutual"
                                                    " conductance of terminals 1 and 2\\)\n"
-                                                   "\tabout \\d+ more mesh levels would reach it, beyond sub3d.max_levels"
+                                                   "\tabout \\d+ more mesh levels? would reach it, beyond sub3d.max_levels"
                                                    " 3; raise sub3d.target_error or sub3d.max_levels\n")))
         << r.err;
     EXPECT_EQ(f.subres("close").size(), 2u);
