@@ -31,27 +31,15 @@
 #include <vector>
 
 #include "e2e/cell_fixture.h"
-#include "support/panel_reference.h"
+#include "support/accuracy_cases.h"
 
 namespace {
 
-const double SQUARE = 2 * M_PI * 0.3667892;  // F. H. Read, 1997
+using namespace accuracy;
+
 // A pass over the whole cell holds a dense matrix of its elements: 20 000
 // of them take 3.2 GB.
 const long MAX_UNIFORM_ELEMENTS = 20000;
-
-struct Expected {
-    int terminal, partner;
-    double value;
-};
-
-struct Case {
-    std::string name;
-    std::vector<std::vector<panelref::Rect>> contacts;  // micrometres
-    std::vector<SublayerSpec> layers;
-    double firstArea;  // the coarsest uniform mesh, square micrometres
-    std::vector<Expected> reference;
-};
 
 double cpuOfChildren()
 {
@@ -60,85 +48,22 @@ double cpuOfChildren()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-std::vector<int> terminalNumbers(const std::vector<std::vector<panelref::Rect>> &contacts)
-{
-    std::vector<int> order(contacts.size());
-    for (size_t k = 0; k < contacts.size(); k++) order[k] = (int)k;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const panelref::Rect &ra = contacts[a][0], &rb = contacts[b][0];
-        return ra.xl != rb.xl ? ra.xl < rb.xl : ra.yb < rb.yb;
-    });
-    std::vector<int> number(contacts.size());
-    for (size_t i = 0; i < order.size(); i++) number[order[i]] = (int)i + 1;
-    return number;
-}
-
-std::vector<Expected> panelReference(const Case &c)
-{
-    panelref::Substrate s{c.layers[0].sigma};
-    if (c.layers.size() > 1) s = {c.layers[0].sigma, -c.layers[1].top, c.layers[1].sigma};
-    const panelref::Result r = panelref::conductances(c.contacts, s, 16);
-    const std::vector<int> number = terminalNumbers(c.contacts);
-    std::vector<Expected> expected;
-    for (size_t k = 0; k < c.contacts.size(); k++) {
-        expected.push_back({number[k], 0, r.g[k]});
-        for (size_t l = 0; l < c.contacts.size(); l++)
-            if (number[l] < number[k]) expected.push_back({number[k], number[l], r.mutual[k][l]});
-    }
-    return expected;
-}
-
-std::vector<Case> cases()
-{
-    const std::vector<SublayerSpec> one = {{"substrate", 10, 0}}, two = {{"top", 10, 0}, {"bulk", 0.1, -5}};
-    std::vector<std::vector<panelref::Rect>> grid;
-    for (int i = 0; i < 5; i++)
-        for (int j = 0; j < 5; j++) grid.push_back({{20.0 * i, 20.0 * j, 20.0 * i + 10, 20.0 * j + 10}});
-    std::vector<Case> list = {
-        {"square", {{{0, 0, 10, 10}}}, one, 4, {{1, 0, SQUARE * 10 * 10e-6}}},
-        {"grid", grid, one, 4, {{1, 0, 1.0682e-4}, {2, 1, 3.4577e-5}, {13, 0, 4.9584e-5}, {14, 13, 2.7938e-5}}},
-        {"taps", {{{0, 0, 0.17, 0.525}}, {{1.6, 0, 1.77, 0.525}}}, one, 0.01, {}},
-        {"lsquare", {{{0, 0, 5, 10}, {5, 0, 10, 5}}, {{15, 0, 20, 5}}}, one, 1, {}},
-        {"twolayers", {{{0, 0, 10, 10}}, {{20, 0, 30, 10}}}, two, 4, {}},
-    };
-    for (Case &c : list)
-        if (c.reference.empty()) c.reference = panelReference(c);
-    return list;
-}
-
-std::string layoutText(const Case &c)
-{
-    std::string text;
-    for (size_t k = 0; k < c.contacts.size(); k++)
-        for (const panelref::Rect &r : c.contacts[k])
-            text += "box " + std::to_string(k) + " " + std::to_string(std::lround(r.xl * 1000)) + " " +
-                    std::to_string(std::lround(r.yb * 1000)) + " " + std::to_string(std::lround(r.xr * 1000)) + " " +
-                    std::to_string(std::lround(r.yt * 1000)) + "\n";
-    return text;
-}
-
 struct Outcome {
     long elements = 0;
     double error = 0, estimate = -1, cpu = 0;
 };
 
-double valueOf(const std::vector<Terminal> &t, const Expected &e)
-{
-    if (!e.partner) return t.at(e.terminal - 1).g;
-    auto m = t.at(e.terminal - 1).mutual.find(e.partner);
-    return m == t.at(e.terminal - 1).mutual.end() ? 0 : m->second;
-}
-
-Outcome solve(CellFixture &f, const Case &c, const std::vector<std::string> &settings)
+Outcome solve(CellFixture &f, const char *cell, const std::vector<Expected> &reference,
+              const std::vector<std::string> &settings)
 {
     std::vector<std::string> args = {"-i"};
     for (const std::string &s : settings) args.insert(args.end(), {"-S", s});
     const double before = cpuOfChildren();
-    RunResult r = f.run(c.name, args);
+    RunResult r = f.run(cell, args);
     Outcome o;
     o.cpu = cpuOfChildren() - before;
     if (r.status != 0) {
-        fprintf(stderr, "accuracy_table: %s: %s", c.name.c_str(), r.err.c_str());
+        fprintf(stderr, "accuracy_table: %s: %s", cell, r.err.c_str());
         exit(1);
     }
     std::smatch m;
@@ -151,27 +76,28 @@ Outcome solve(CellFixture &f, const Case &c, const std::vector<std::string> &set
         o.elements = std::stol(m[1]);
     }
     if (std::regex_search(r.out, m, std::regex("estimated error: ([0-9.e+-]+) %"))) o.estimate = std::stod(m[1]);
-    const std::vector<Terminal> t = f.subres(c.name);
-    for (const Expected &e : c.reference) o.error = std::max(o.error, std::fabs(valueOf(t, e) / e.value - 1));
+    const std::vector<Terminal> t = f.subres(cell);
+    for (const Expected &e : reference) o.error = std::max(o.error, std::fabs(valueOf(t, e) / e.value - 1));
     return o;
 }
 
 void row(const Case &c, const std::string &scheme, const Outcome &o)
 {
-    printf("%-10s %-22s %8ld %9.3f %9s %9.2f\n", c.name.c_str(), scheme.c_str(), o.elements, 100 * o.error,
+    printf("%-10s %-22s %8ld %9.3f %9s %9.2f\n", c.name, scheme.c_str(), o.elements, 100 * o.error,
            o.estimate < 0 ? "-" : std::to_string(o.estimate).substr(0, 6).c_str(), o.cpu);
     fflush(stdout);
 }
 
-void accuracy(const Case &c, double cpuLimit)
+void errorAndCpu(const Case &c, double cpuLimit)
 {
     CellFixture f;
     f.setSublayers(c.layers);
-    if (f.makeCell(c.name, layoutText(c), {"-s", "1000"}).status != 0) exit(1);
+    if (f.makeCell(c.name, boxes(c.contacts, 1000), {"-s", "1000"}).status != 0) exit(1);
+    const std::vector<Expected> reference = referenceOf(c, 16);
     f.setParameters("BEGIN sub3d\nbe_window inf\nEND\n");
     double targetCpu = -1, uniformCpu = -1;
     for (const char *target : {"0.02", "0.005"}) {
-        const Outcome o = solve(f, c, {std::string("sub3d.target_error=") + target});
+        const Outcome o = solve(f, c.name, reference, {std::string("sub3d.target_error=") + target});
         row(c, std::string("target ") + target, o);
         if (targetCpu < 0 && o.error <= 0.005) targetCpu = o.cpu;
     }
@@ -179,7 +105,7 @@ void accuracy(const Case &c, double cpuLimit)
     for (double area = c.firstArea;; area /= 4) {
         char text[64];
         snprintf(text, sizeof text, "%g", area);
-        const Outcome o = solve(f, c, {std::string("sub3d.max_be_area=") + text});
+        const Outcome o = solve(f, c.name, reference, {std::string("sub3d.max_be_area=") + text});
         row(c, std::string("uniform ") + text, o);
         lastError = o.error;
         if (o.error <= 0.005) {
@@ -188,7 +114,7 @@ void accuracy(const Case &c, double cpuLimit)
         }
         if (o.cpu > cpuLimit || o.elements > MAX_UNIFORM_ELEMENTS / 4) break;  // the next would be 4 x as large
     }
-    printf("# %s: CPU to reach 0.5 %%: uniform %s, target %s\n", c.name.c_str(),
+    printf("# %s: CPU to reach 0.5 %%: uniform %s, target %s\n", c.name,
            uniformCpu < 0 ? ("not within the meshes tried (" + std::to_string(100 * lastError).substr(0, 5) + " %)").c_str()
                           : (std::to_string(uniformCpu).substr(0, 6) + " s").c_str(),
            targetCpu < 0 ? "not reached" : (std::to_string(targetCpu).substr(0, 6) + " s").c_str());
@@ -201,7 +127,7 @@ void orders(const char *mode)
 {
     CellFixture f;
     if (f.makeCell("square", "box 0 0 0 10 10\n").status != 0) exit(1);
-    const Case square = {"square", {{{0, 0, 10, 10}}}, {{"substrate", 10, 0}}, 4, {{1, 0, SQUARE * 10 * 10e-6}}};
+    const std::vector<Expected> reference = {{1, 0, SQUARE * 10 * 10e-6}};
     f.setParameters("BEGIN sub3d\nbe_window inf\nbe_mode " + std::string(mode) + "\nEND\n");
     for (const char *scheme : {"uniform", "graded", "extrapolated"}) {
         double lastError = 0, lastElements = 0;
@@ -212,7 +138,7 @@ void orders(const char *mode)
             else
                 settings = {"sub3d.graded_intervals=" + std::to_string(2 << step)};
             if (std::string(scheme) == "extrapolated") settings.push_back("sub3d.extrapolate=on");
-            const Outcome o = solve(f, square, settings);
+            const Outcome o = solve(f, "square", reference, settings);
             const double order =
                 lastError > 0 ? 2 * std::log(lastError / o.error) / std::log(o.elements / lastElements) : 0;
             printf("%-4s %-13s %8ld %9.4f %6.2f %8.2f\n", mode, scheme, o.elements, 100 * o.error, order, o.cpu);
@@ -242,6 +168,6 @@ int main(int argc, char **argv)
     }
     printf("# case       scheme                 elements  error(%%) estimate(%%)   CPU(s)\n");
     for (const Case &c : cases())
-        if (only.empty() || c.name == only) accuracy(c, cpuLimit);
+        if (only.empty() || only == c.name) errorAndCpu(c, cpuLimit);
     return 0;
 }

@@ -15,109 +15,13 @@
 #include <vector>
 
 #include "e2e/cell_fixture.h"
-#include "support/panel_reference.h"
+#include "support/accuracy_cases.h"
 
 namespace {
 
-const double SQUARE = 2 * M_PI * 0.3667892;  // g of a square contact / (sigma side)
+using namespace accuracy;
 
-// A value and where it comes from: terminal g (partner 0) or the mutual
-// conductance of two terminals, by their numbers in subres.
-struct Expected {
-    int terminal, partner;
-    double value;
-};
-
-double valueOf(const std::vector<Terminal> &terminals, const Expected &e)
-{
-    const Terminal &t = terminals.at(e.terminal - 1);
-    if (!e.partner) return t.g;
-    auto m = t.mutual.find(e.partner);
-    return m == t.mutual.end() ? 0 : m->second;
-}
-
-std::string boxes(const std::vector<std::vector<panelref::Rect>> &contacts, double unitsPerMicron)
-{
-    std::string text;
-    for (size_t k = 0; k < contacts.size(); k++)
-        for (const panelref::Rect &r : contacts[k])
-            text += "box " + std::to_string(k) + " " + std::to_string(std::lround(r.xl * unitsPerMicron)) + " " +
-                    std::to_string(std::lround(r.yb * unitsPerMicron)) + " " +
-                    std::to_string(std::lround(r.xr * unitsPerMicron)) + " " +
-                    std::to_string(std::lround(r.yt * unitsPerMicron)) + "\n";
-    return text;
-}
-
-// The terminal numbers of the contacts: subres numbers terminals by
-// their origins, left to right and bottom to top.
-std::vector<int> terminalNumbers(const std::vector<std::vector<panelref::Rect>> &contacts)
-{
-    std::vector<int> order(contacts.size());
-    for (size_t k = 0; k < contacts.size(); k++) order[k] = (int)k;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const panelref::Rect &ra = contacts[a][0], &rb = contacts[b][0];
-        return ra.xl != rb.xl ? ra.xl < rb.xl : ra.yb < rb.yb;
-    });
-    std::vector<int> number(contacts.size());
-    for (size_t i = 0; i < order.size(); i++) number[order[i]] = (int)i + 1;
-    return number;
-}
-
-// Every g and mutual conductance of the panel solver's result.
-std::vector<Expected> panelExpectations(const std::vector<std::vector<panelref::Rect>> &contacts,
-                                        const panelref::Substrate &s)
-{
-    const panelref::Result r = panelref::conductances(contacts, s);
-    const std::vector<int> number = terminalNumbers(contacts);
-    std::vector<Expected> expected;
-    for (size_t k = 0; k < contacts.size(); k++) {
-        expected.push_back({number[k], 0, r.g[k]});
-        for (size_t l = 0; l < contacts.size(); l++)
-            if (number[l] < number[k]) expected.push_back({number[k], number[l], r.mutual[k][l]});
-    }
-    return expected;
-}
-
-struct AccuracyCase {
-    const char *name;
-    std::vector<std::vector<panelref::Rect>> contacts;  // micrometres
-    std::vector<SublayerSpec> layers;
-    double unitsPerMicron;
-    std::vector<Expected> reference;  // empty: the panel solver's
-};
-
-std::vector<std::vector<panelref::Rect>> grid5()
-{
-    std::vector<std::vector<panelref::Rect>> contacts;
-    for (int i = 0; i < 5; i++)
-        for (int j = 0; j < 5; j++) contacts.push_back({{20.0 * i, 20.0 * j, 20.0 * i + 10, 20.0 * j + 10}});
-    return contacts;
-}
-
-const std::vector<SublayerSpec> ONE_LAYER = {{"substrate", 10, 0}};
-const std::vector<SublayerSpec> TWO_LAYERS = {{"top", 10, 0}, {"bulk", 0.1, -5}};
-
-std::vector<AccuracyCase> cases()
-{
-    return {
-        {"square", {{{0, 0, 10, 10}}}, ONE_LAYER, 1, {{1, 0, SQUARE * 10 * 10e-6}}},
-        // Contacts (row, column) from a corner: (0,0) is terminal 1, (0,1) 2, (2,2) 13, (2,3) 14.
-        {"grid", grid5(), ONE_LAYER, 1, {{1, 0, 1.0682e-4}, {2, 1, 3.4577e-5}, {13, 0, 4.9584e-5}, {14, 13, 2.7938e-5}}},
-        {"taps", {{{0, 0, 0.17, 0.525}}, {{1.6, 0, 1.77, 0.525}}}, ONE_LAYER, 1000, {}},
-        {"lsquare", {{{0, 0, 5, 10}, {5, 0, 10, 5}}, {{15, 0, 20, 5}}}, ONE_LAYER, 1000, {}},
-        {"twolayers", {{{0, 0, 10, 10}}, {{20, 0, 30, 10}}}, TWO_LAYERS, 1, {}},
-    };
-}
-
-std::vector<Expected> referenceOf(const AccuracyCase &c)
-{
-    if (!c.reference.empty()) return c.reference;
-    panelref::Substrate s{c.layers[0].sigma};
-    if (c.layers.size() > 1) s = {c.layers[0].sigma, -c.layers[1].top, c.layers[1].sigma};
-    return panelExpectations(c.contacts, s);
-}
-
-class Accuracy : public ::testing::TestWithParam<AccuracyCase> {};
+class Accuracy : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
@@ -125,7 +29,7 @@ class Accuracy : public ::testing::TestWithParam<AccuracyCase> {};
 // 2 % of its reference, and the run says what it estimates.
 TEST_P(Accuracy, TargetOfTwoPerCentIsMet)
 {
-    const AccuracyCase &c = GetParam();
+    const Case &c = GetParam();
     CellFixture f;
     f.setSublayers(c.layers);
     f.setParameters("BEGIN sub3d\nbe_window inf\ntarget_error 0.02\nEND\n");
@@ -150,7 +54,7 @@ TEST_P(Accuracy, TargetOfTwoPerCentIsMet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Accuracy, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<AccuracyCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // The README's settings put one element on a 0.17 um tap: the run says so,
 // once, with the way out, and counts the taps but not the 2.5 um square
