@@ -358,6 +358,14 @@ TEST(Neville, ReproducesPolynomialsOfDegreeNMinusOne)
     }
 }
 
+// Far beyond a grid of close points the differences to x round to one
+// value: the straight line through two points is still extrapolated.
+TEST(Neville, ExtrapolatesFarBeyondClosePoints)
+{
+    const long double xs[2] = {1e-30L, 2e-30L}, ys[2] = {1, 2};
+    EXPECT_NEAR(neville_interpolate(xs, ys, 2, 1, nullptr), 1e30L, 1e-12L * 1e30L);
+}
+
 // A table that breaks what the lookups rely on ends the run through the
 // internal checks, each quoting its text.
 TEST(LookupChecks, BrokenTablesFailTheirChecks)

@@ -315,6 +315,16 @@ TEST_F(Scratch, BrokenBlobsAreRefused)
          "has a term with the exponent inf (at most 1e+06 m either way) in the entry `determinant'."},
         {"an infinite coefficient", [](auto &b) { setReal(b, firstRecord(b, UNIGREEN_ADJOINT), -INFINITY); },
          "has a term whose coefficient -inf is not a finite number in the entry `adjoint'."},
+        // Grids that interpolation windows cannot use: two equal points, a
+        // point that is no number.
+        {"a distance repeated",
+         [](auto &b) {
+             const size_t first = entryAt(b, UNIGREEN_R_VALUES) + 4;
+             memcpy(&b[first + 12], &b[first], 10);
+         },
+         "has the entry `r_values' with values that are not finite and strictly ascending."},
+        {"a height that is no number", [](auto &b) { setReal(b, entryAt(b, UNIGREEN_ZQ_VALUES) + 4, NAN); },
+         "has the entry `zq_values' with values that are not finite and strictly ascending."},
     };
     for (const Case &c : cases) {
         std::vector<unsigned char> bytes = good;

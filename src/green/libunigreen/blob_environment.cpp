@@ -110,6 +110,16 @@ public:
                                UNIGREEN_BLOB_ENTRY_FORMAT[e].name + "' for " + grid);
     }
 
+    // A grid of heights or distances: finite and strictly ascending, as
+    // the interpolation windows over it need distinct points.
+    void ascending(const UNIGREENRealVector &grid, UNIGREENBlobEntry e) const
+    {
+        for (uint32_t i = 0; i < grid.size; i++)
+            if (!std::isfinite(grid[i]) || (i > 0 && !(grid[i] > grid[i - 1])))
+                refuse(source, std::string("has the entry `") + UNIGREEN_BLOB_ENTRY_FORMAT[e].name +
+                                   "' with values that are not finite and strictly ascending");
+    }
+
 private:
     void images(const char *name, uint32_t offset) const
     {
@@ -155,6 +165,8 @@ UNIGREENBlobEnvironment::UNIGREENBlobEnvironment(UNIGREENBlob from, const std::s
 
     const uint32_t nq = real_vector(UNIGREEN_ZQ_VALUES).size, np = real_vector(UNIGREEN_ZP_VALUES).size,
                    nr = real_vector(UNIGREEN_R_VALUES).size;
+    for (UNIGREENBlobEntry grid : {UNIGREEN_ZQ_VALUES, UNIGREEN_ZP_VALUES, UNIGREEN_R_VALUES})
+        check.ascending(real_vector(grid), grid);
     const std::string heights = std::to_string(nq) + " x " + std::to_string(np) + " heights";
     check.size(UNIGREEN_R_SWITCH, entry_[UNIGREEN_R_SWITCH], (unsigned __int128)nq * np, heights);
     if (entry_[UNIGREEN_INTERPOLATION_TABLE]) {

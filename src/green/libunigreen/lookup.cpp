@@ -323,6 +323,9 @@ long double neville_interpolate(const long double *xa, const long double *ya, ui
             const long double ho = xa[i] - x, hp = xa[i + m] - x;
             const long double w = c[i + 1] - d[i];
             long double den = ho - hp;
+            // Far from a grid of close points the two differences to x
+            // round to one value; their difference is that of the points.
+            if (den == 0) den = xa[i] - xa[i + m];
             ASSERT(den != 0.0);
             den = w / den;
             d[i] = hp * den;
