@@ -19,6 +19,8 @@ command -v klayout >/dev/null 2>&1 || need+=(klayout)
 command -v ngspice >/dev/null 2>&1 || need+=(ngspice)
 command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
 command -v parallel >/dev/null 2>&1 || need+=(parallel)
+# The SVG probe of the picture tests and the check of the documentation's links.
+command -v python3 >/dev/null 2>&1 || need+=(python3)
 # The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer runtime.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)

@@ -6,8 +6,8 @@
 // process is made in an installation root (-z, or $ZURPATH): its directory
 // share/lib/process/<name>/ with the technology file quarn.def.t (the
 // masks and the sublayers, conductivity 100 / resistivity S/m, tops from 0
-// downwards in micrometres) and the parameter file quarn.def.p (window and
-// element area), and its line in share/lib/process/processlist under the
+// downwards in micrometres) and the parameter file quarn.def.p (window,
+// target error and element area), and its line in share/lib/process/processlist under the
 // next free id; a stack of three or more layers gets its Green's-function
 // table compiled by mktable (next to this program, else on the PATH). With
 // -p an existing process of the root is used instead.
@@ -35,7 +35,7 @@ namespace {
 
 const char *const usage =
     "Usage: mkproject [-z root] [-P name] -L 'name resistivity thickness' ... -L 'name resistivity'\n"
-    "                 -w window -a area [-m masks] [-l lambda] project-dir\n"
+    "                 -w window {-t target | -a area} [-m masks] [-l lambda] project-dir\n"
     "       mkproject [-z root] -p process-id [-l lambda] project-dir\n";
 
 const char *const help =
@@ -46,7 +46,8 @@ const char *const help =
     "                   ohm cm, thickness t in micrometres; the last layer is the\n"
     "                   bulk and has no thickness (repeat -L for every layer)\n"
     "  -w window        sub3d.be_window in micrometres (or inf)\n"
-    "  -a area          sub3d.max_be_area in square micrometres\n"
+    "  -t target        sub3d.target_error: the relative error goal (for example 0.05)\n"
+    "  -a area          sub3d.max_be_area in square micrometres (with -t: a bound)\n"
     "  -m masks         contact masks, separated by commas (default csub,cwel)\n"
     "  -P name          the process's name (default: the project's folder name)\n"
     "  -p id            use process <id> of the installation root; no -L\n"
@@ -63,7 +64,7 @@ struct Layer {
 };
 
 struct Options {
-    std::string root, name, processId, window, area, masks = "csub,cwel", lambda = "1", project;
+    std::string root, name, processId, window, target, area, masks = "csub,cwel", lambda = "1", project;
     std::vector<Layer> layers;
 };
 
@@ -130,13 +131,14 @@ std::vector<std::string> maskNames(const std::string &text)
 Options parseCommandLine(int argc, char **argv)
 {
     Options options;
-    for (int c; (c = getopt(argc, argv, "z:P:p:L:w:a:m:l:h")) != -1;) {
+    for (int c; (c = getopt(argc, argv, "z:P:p:L:w:t:a:m:l:h")) != -1;) {
         switch (c) {
         case 'z': options.root = optarg; break;
         case 'P': options.name = optarg; break;
         case 'p': options.processId = optarg; break;
         case 'L': options.layers.push_back(parseLayer(optarg)); break;
         case 'w': options.window = optarg; break;
+        case 't': options.target = optarg; break;
         case 'a': options.area = optarg; break;
         case 'm': options.masks = optarg; break;
         case 'l': options.lambda = optarg; break;
@@ -150,8 +152,9 @@ Options parseCommandLine(int argc, char **argv)
     if (!positiveNumber(options.lambda, value) || options.lambda.size() > 20)
         failWithUsage("-l needs a positive number of micrometres");
     if (!options.processId.empty()) {
-        if (!options.layers.empty() || !options.window.empty() || !options.area.empty() || !options.name.empty())
-            failWithUsage("-p uses a process as it is: give no -L, -w, -a or -P with it");
+        if (!options.layers.empty() || !options.window.empty() || !options.target.empty() || !options.area.empty() ||
+            !options.name.empty())
+            failWithUsage("-p uses a process as it is: give no -L, -w, -t, -a or -P with it");
         if (options.processId.size() > 5 || options.processId.find_first_not_of("0123456789") != std::string::npos)
             failWithUsage("-p needs a process id of at most 5 digits");
         return options;
@@ -160,8 +163,13 @@ Options parseCommandLine(int argc, char **argv)
     checkStack(options.layers);
     if (!(positiveNumber(options.window, value) || options.window == "inf"))
         failWithUsage("give -w, the window in micrometres (or inf): see doc/getting-started.md");
-    if (!positiveNumber(options.area, value))
-        failWithUsage("give -a, the largest element area in square micrometres: see doc/getting-started.md");
+    if (!options.target.empty() && !(positiveNumber(options.target, value) && value < 1))
+        failWithUsage("-t needs a relative error between 0 and 1 (for example 0.05)");
+    if (!options.area.empty() && !positiveNumber(options.area, value))
+        failWithUsage("-a needs a positive area in square micrometres");
+    if (options.target.empty() && options.area.empty())
+        failWithUsage("give -t, the target error (for example 0.05), or -a, the largest element area in square "
+                      "micrometres: see doc/getting-started.md");
     maskNames(options.masks);
     if (options.name.empty()) {
         std::string base = options.project.substr(0, options.project.find_last_not_of('/') + 1);
@@ -233,9 +241,9 @@ std::string parameterText(const Options &options)
 {
     return "# Substrate resistance settings (lengths in micrometres, areas in square micrometres).\n"
            "BEGIN sub3d\n"
-           "be_window   " + options.window + "\n"
-           "max_be_area " + options.area + "\n"
-           "END\n";
+           "be_window   " + options.window + "\n" +
+           (options.target.empty() ? "" : "target_error " + options.target + "\n") +
+           (options.area.empty() ? "" : "max_be_area " + options.area + "\n") + "END\n";
 }
 
 struct ProcessList {

@@ -115,14 +115,17 @@ int elementsNow() { return FeModePwl ? spiderCount - faceCount : faceCount; }
 
 // One sweep over the cell on the given level; its terminals go to the
 // sink (null: the subres text).
-void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink)
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
+                progress_t &progress)
 {
     if (!first) first = openContactInput(key);
     subcontStartSweep();
     subcontSetSink(sink);
     resetRefineCounts();
     if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
-    scan(first);
+    progressSweep(progress, level, plan.levels, sub3dStripCount());
+    scan(first, progress);
+    progressEnd(progress);
     closeContactInput();
     subcontEndSweep();
     subcontSetSink(nullptr);
@@ -310,7 +313,7 @@ void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t 
                  e.order);
 }
 
-void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first)
+void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
 {
     std::vector<levelFile_t> files;
     estimate_t estimate;
@@ -319,7 +322,7 @@ void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first)
         const terminalSink_t sink = {writeTerminal, &files.back()};
         describeLevel(plan, level);
         const int before = elementsNow();
-        sweepLevel(plan, level, key, level == 1 ? first : nullptr, &sink);
+        sweepLevel(plan, level, key, level == 1 ? first : nullptr, &sink, progress);
         files.back().elements = elementsNow() - before;
         if (fflush(files.back().fp) != 0) scratchFailed("write");
         if (level < plan.levels) continue;
@@ -368,11 +371,11 @@ extrapolated_t extrapolate(const double *values, int count, int order, bool wind
     return {x, error, observed};
 }
 
-void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first)
+void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
 {
     if (plan.levels > 1)
-        sweepExtrapolated(plan, key, first);
+        sweepExtrapolated(plan, key, first, progress);
     else
-        sweepLevel(plan, 1, key, first, nullptr);
+        sweepLevel(plan, 1, key, first, nullptr, progress);
     warnUnderResolved();  // of the finest level
 }

@@ -38,6 +38,7 @@
 #include "database/dmincl.h"
 #include "wendlok/edge.h"
 #include "wendlok/grade.h"
+#include "wendlok/progress.h"
 
 struct meshPlan_t {
     int levels;          // mesh levels to sweep; 1: a single sweep
@@ -57,8 +58,9 @@ double firstLevelDensity(double targetError, bool windowed);
 
 // Sweeps the cell on every mesh level of the plan, from its first edge,
 // and writes subres; reports the levels and the estimated error in
-// verbose mode and warns when the target is not met.
-void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first);
+// verbose mode and warns when the target is not met. Each sweep is shown
+// on `progress`.
+void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress);
 
 // The extrapolation of one value from its values on levels 1..count
 // (coarse to fine), with the estimated error (absolute).

@@ -193,7 +193,8 @@ void prepassCell(char *cell)
     bandWidth = sub3dInit(&plan);
     ASSERT(bandWidth > 0);
     boundingBoxRight = bbxr;
-    sweepLevels(plan, layoutKey, first);
+    progress_t progress = progressOnTerminal();
+    sweepLevels(plan, layoutKey, first, progress);
 
     finalTruncationWarning();
     memFlushProfile();  // before the result is put in place

@@ -20,6 +20,7 @@ const int AHEAD = 256;
 
 struct chunk_t {
     int from, to;  // rows
+    int values;
 };
 
 struct slot_t {
@@ -110,7 +111,7 @@ int cutChunks(const valueJob_t &job)
         values += job.cols[r] + 1;
         if (values < CHUNK_VALUES && r + 1 < job.rows) continue;
         reserve(pool->chunks, pool->chunkRoom, pool->chunkCount + 1);
-        pool->chunks[pool->chunkCount++] = {from, r + 1};
+        pool->chunks[pool->chunkCount++] = {from, r + 1, values};
         most = std::max(most, values);
         from = r + 1;
         values = 0;
@@ -187,6 +188,7 @@ void computeValues(const valueJob_t &job, int threads)
         const chunk_t &chunk = pool->chunks[c];
         slot.messages.next = 0;
         job.take(chunk.from, chunk.to, slot.values, slot.messages);
+        progressRows(*job.progress, chunk.to - 1, chunk.values);  // the last row goes to the solver with the next
         {
             std::lock_guard<std::mutex> hold(pool->lock);
             slot.done = false;

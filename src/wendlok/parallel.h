@@ -18,6 +18,7 @@
 #include "auxil/memory.h"
 #include "green/element.h"
 #include "green/report.h"
+#include "wendlok/progress.h"
 
 struct valueJob_t {
     int rows;                       // rows 0 .. rows-1
@@ -32,6 +33,8 @@ struct valueJob_t {
     void (*take)(int from, int to, const float *values, greenMessages_t &messages);
     // Runs while a chunk is waited for and taken.
     ClockHandle *timer;
+    // Told of the rows taken, chunk by chunk.
+    progress_t *progress;
 };
 
 // Evaluates the job on `threads` threads (at least 2) in all.

@@ -237,7 +237,7 @@ void walkScanline()
     ASSERT(nextX > thisX && newEdge -> xl > thisX);
 }
 
-void sweep()
+void sweep(progress_t &progress)
 {
     while (thisX != INF) {
         nextX = INF;
@@ -252,7 +252,7 @@ void sweep()
         if (stripFlag) {
             stripFlag = 0;
             ASSERT(nextStrip == thisX);
-            nextStrip = sub3dNextStrip();
+            nextStrip = sub3dNextStrip(progress);
             ASSERT(nextStrip > thisX);
         }
         ASSERT(nextX > thisX);
@@ -262,7 +262,7 @@ void sweep()
 
 }  // namespace
 
-void scan(edge_t *first)
+void scan(edge_t *first, progress_t &progress)
 {
     edgesConsumed = positionsVisited = entriesVisited = 0;
     newEdge = first;
@@ -277,13 +277,13 @@ void scan(edge_t *first)
     updateInit();
     createSentinels();
 
-    nextStrip = sub3dFirstStrip();
+    nextStrip = sub3dFirstStrip(progress);
     ASSERT(nextStrip > thisX);
-    sweep();
+    sweep(progress);
     if (nextStrip != INF)
-        while (sub3dNextStrip() != INF) {
+        while (sub3dNextStrip(progress) != INF) {
         }
-    sub3dEnd();
+    sub3dEnd(progress);
     flushTiles();
 
     disposeSentinels();

@@ -11,6 +11,7 @@
 
 #include "auxil/color.h"
 #include "wendlok/edge.h"
+#include "wendlok/progress.h"
 
 extern int thisX;        // current x position
 extern int thisY;        // y at thisX of the edge being processed
@@ -18,8 +19,8 @@ extern COLOR thisColor;  // colour of the band above that edge
 
 // Runs the whole sweep from the first input edge (or the end marker) until
 // the input is exhausted and every tile is handed on; disposes of the end
-// marker.
-void scan(edge_t *newEdge);
+// marker. The strip ends and passes are reported to `progress`.
+void scan(edge_t *newEdge, progress_t &progress);
 
 // Scan, edge and tile statistics.
 void printScanStatistics(FILE *stream);

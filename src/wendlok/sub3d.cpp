@@ -74,42 +74,47 @@ int nextSubStop()
 
 }  // namespace
 
-int sub3dFirstStrip()
+long sub3dStripCount()
+{
+    double width = std::max(1.0, (double)bbxr - bbxl);
+    return std::max(1L, (long)((width + windowWidth - 1) / windowWidth));
+}
+
+int sub3dFirstStrip(progress_t &progress)
 {
     ASSERT(thisX < 2147483647);
     stripCount = 0;
     int stop = firstStopOfStrip();
     while (thisX >= stop) {
-        stop = sub3dNextStrip();
+        stop = sub3dNextStrip(progress);
         stripCount = 0;
     }
     return std::min(stop, bbxr);
 }
 
-int sub3dNextStrip()
+int sub3dNextStrip(progress_t &progress)
 {
     if (subStop != 0) return nextSubStop();
 
     refine(levelMesh);
     stripCount++;
     if (stripCount > 2) {
-        computeConductance(PASS_SUBTRACT);
-        computeConductance(PASS_ADD);
+        computeConductance(PASS_SUBTRACT, progress);
+        computeConductance(PASS_ADD, progress);
     }
     stripLeft = stripRight;
     stripRight = (int)std::min<long long>((long long)stripRight + windowWidth, bbxr);
     stripShift(stripLeft, stripRight);
-    progressStrip(stripLeft);
+    progressStrip(progress, (stripLeft - (double)bbxl) / std::max(1.0, (double)bbxr - bbxl));
     if (stripLeft >= bbxr) return INF;
     return firstStopOfStrip();
 }
 
-void sub3dEnd()
+void sub3dEnd(progress_t &progress)
 {
     refine(levelMesh);
-    computeConductance(PASS_ADD);
+    computeConductance(PASS_ADD, progress);
     stripsEnd();
-    progressEnd();
 }
 
 namespace {
@@ -468,7 +473,7 @@ void announcePass(int type)
 }
 
 // The rows of the pass, each value evaluated just before it is stored.
-void assembleRows(int type)
+void assembleRows(int type, progress_t &progress)
 {
     for (int i = 0; i <= maxRow; i++) {
         clockStart(&greenTimer);
@@ -478,6 +483,7 @@ void assembleRows(int type)
             if (!noSchur) storeValue(i, j, value);
         }
         clockStop(&greenTimer);
+        progressRows(progress, i, spidercols[i] + 1);  // row i goes to the solver with the next
     }
 }
 
@@ -514,15 +520,15 @@ void startSolution()
     initSchurGroups(maxRow, maxorder, rowGroup, groupCount, addGroupSums);
 }
 
-void assembleInParallel()
+void assembleInParallel(progress_t &progress)
 {
-    const valueJob_t job = {maxRow + 1, spidercols, elements, isComputed, takeRows, &greenTimer};
+    const valueJob_t job = {maxRow + 1, spidercols, elements, isComputed, takeRows, &greenTimer, &progress};
     computeValues(job, greenThreads);
 }
 
 }  // namespace
 
-void computeConductance(int type)
+void computeConductance(int type, progress_t &progress)
 {
     announcePass(type);
     passType = type;
@@ -544,14 +550,16 @@ void computeConductance(int type)
     }
     makeElements(spiders, maxRow + 1, elements, elementStore, greenSettings());
     greenRequireEvaluation();
+    progressPass(progress, type == PASS_ADD, maxRow + 1);
     if (greenThreads > 1 && !greenNeedsOneThread())
-        assembleInParallel();
+        assembleInParallel(progress);
     else
-        assembleRows(type);
+        assembleRows(type, progress);
     if (!noSchur) {
         ASSERT(schurdata.col == 0);
         passRowToSchur();
     }
+    progressPassEnd(progress);
     clockStop(&otherTimer);
     clockStop(&passTimer);
 }

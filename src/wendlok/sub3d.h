@@ -6,6 +6,7 @@
 
 #include "wendlok/levels.h"
 #include "wendlok/mesh.h"
+#include "wendlok/progress.h"
 
 // Element limits and cutting rules, layout units.
 extern double max_be_area;
@@ -39,12 +40,15 @@ int sub3dInit(meshPlan_t *plan);
 // Sets the strips and the element limits up for a later mesh level.
 void sub3dStartLevel(const meshPlan_t &plan, int level);
 
-int sub3dFirstStrip();
-int sub3dNextStrip();
-void sub3dEnd();
+// The strips of one window width across the cell box.
+long sub3dStripCount();
+// The strip driver; every strip end and pass is reported to `progress`.
+int sub3dFirstStrip(progress_t &progress);
+int sub3dNextStrip(progress_t &progress);
+void sub3dEnd(progress_t &progress);
 
 enum { PASS_SUBTRACT = 1, PASS_ADD = 2 };
-void computeConductance(int type);
+void computeConductance(int type, progress_t &progress);
 void schurRowOut(int row, double *values, int ncols);
 
 void resetSub3dStatistics();

@@ -74,18 +74,25 @@ TEST(Progress, OneLineOnATerminalNothingWhenRedirected)
     EXPECT_EQ(shown.out, "");
     EXPECT_EQ(fixture.subresText("wide"), subres);
 
-    // "\r<line>" per update, then "\r<blanks>\r": one line, never a line feed.
-    const std::string blank = "\r" + std::string(72, ' ') + "\r";
-    ASSERT_GE(shown.terminal.size(), blank.size());
-    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - blank.size()), blank);
+    // "\r<line>" per update, each padded to the longest before it, then
+    // "\r<blanks>\r" as wide as the longest: one line, never a line feed.
+    std::regex blanked("\r( +)\r$");
+    std::smatch blank;
+    ASSERT_TRUE(std::regex_search(shown.terminal, blank, blanked)) << shown.terminal;
+    const size_t width = blank[1].length();
+    EXPECT_LE(width, 79u) << "the line fits an 80-column terminal";
     EXPECT_EQ(shown.terminal.find('\n'), std::string::npos);
-    std::string updates = shown.terminal.substr(0, shown.terminal.size() - blank.size());
-    std::regex line("\r(\\d+)% of the cell width, strip (\\d+) of (\\d+), \\d+:\\d\\d elapsed *");
+    std::string updates = shown.terminal.substr(0, shown.terminal.size() - width - 2);
+    std::regex line("\r(\\d+)% of the cell width, strip (\\d+) of (\\d+)(, rows \\d+/\\d+)?, \\d+:\\d\\d elapsed"
+                    "(, \\d+:\\d\\d left)? *");
     std::smatch last;
+    size_t longest = 0;
     for (auto it = std::sregex_iterator(updates.begin(), updates.end(), line); it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ(it->length(), 73) << "every update fills the same line";
+        EXPECT_GE((size_t)it->length() - 1, longest) << "every update covers the one before";
+        longest = std::max(longest, (size_t)it->length() - 1);
         last = *it;
     }
+    EXPECT_EQ(longest, width);
     ASSERT_FALSE(last.empty()) << updates;
     EXPECT_EQ(std::regex_replace(updates, line, ""), "") << "nothing but progress lines";
     EXPECT_EQ(last[1].str(), "100");

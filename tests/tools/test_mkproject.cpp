@@ -61,6 +61,45 @@ TEST_F(Mkproject, FromAnEmptyFolderToASubres)
     EXPECT_EQ(readFile(dir + "/other/.dmrc"), "301\n1\n0.5\n0\n");
 }
 
+// A target error instead of an element area: the parameter file sets the
+// target (and the area as its bound when given); wendlok then sweeps mesh
+// levels, and computes what the example process does with the same
+// settings given by -S.
+TEST_F(Mkproject, ATargetErrorChoosesTheMesh)
+{
+    struct Case {
+        std::vector<std::string> settings;
+        std::string parameters;
+    } cases[] = {
+        {{"-t", "0.2"}, "be_window   20\ntarget_error 0.2\n"},
+        {{"-t", "0.2", "-a", "4"}, "be_window   20\ntarget_error 0.2\nmax_be_area 4\n"},
+    };
+    std::string subres[2];
+    for (int i = 0; i < 2; i++) {
+        const Case &c = cases[i];
+        const std::string name = "t" + std::to_string(i);
+        std::vector<std::string> args = {MKPROJECT_BIN, "-z", "root", "-L", "substrate 10", "-w", "20"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        args.push_back(name);
+        RunResult made = run(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(readFile(dir + "/root/share/lib/process/" + name + "/quarn.def.p"),
+                  "# Substrate resistance settings (lengths in micrometres, areas in square micrometres).\n"
+                  "BEGIN sub3d\n" + c.parameters + "END\n");
+        makeDemoCell(name);
+        RunResult ours = wendlok(name, dir + "/root", {"-v"});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_NE(ours.out.find("\nmesh levels: "), std::string::npos) << ours.out;
+        subres[i] = readFile(dir + "/" + name + "/layout/demo/subres");
+    }
+    EXPECT_NE(subres[0], subres[1]) << "the area bounds the elements";
+    makeDemoCell("p");
+    RunResult example = wendlok("p", std::string(EXAMPLES_DIR) + "/zurpath",
+                                {"-S", "sub3d.target_error=0.2", "-S", "sub3d.max_be_area=4"});
+    ASSERT_EQ(example.status, 0) << example.err;
+    EXPECT_EQ(readFile(dir + "/p/layout/demo/subres"), subres[1]);
+}
+
 // Three layers: mkproject compiles the table, and the process computes
 // what the example's three-layer technology file does with its table.
 TEST_F(Mkproject, AStackOfThreeLayersGetsItsTable)
@@ -113,7 +152,14 @@ TEST_F(Mkproject, BadStacksAndSettingsAreRefusedBeforeAnythingIsWritten)
         {{"-z", "root", "-L", "bulk 1", "-a", "1", "new"},
          "mkproject: give -w, the window in micrometres (or inf): see doc/getting-started.md\n"},
         {{"-z", "root", "-L", "bulk 1", "-w", "20", "new"},
-         "mkproject: give -a, the largest element area in square micrometres: see doc/getting-started.md\n"},
+         "mkproject: give -t, the target error (for example 0.05), or -a, the largest element area in square "
+         "micrometres: see doc/getting-started.md\n"},
+        {{"-z", "root", "-L", "bulk 1", "-w", "20", "-t", "1", "new"},
+         "mkproject: -t needs a relative error between 0 and 1 (for example 0.05)\n"},
+        {{"-z", "root", "-L", "bulk 1", "-w", "20", "-t", "0.05\nno_green on", "new"},
+         "mkproject: -t needs a relative error between 0 and 1 (for example 0.05)\n"},
+        {{"-z", "root", "-L", "bulk 1", "-w", "20", "-t", "0.05", "-a", "0", "new"},
+         "mkproject: -a needs a positive area in square micrometres\n"},
         {{"-z", "root", "-L", "bulk 1", "-w", "20", "-a", "1", "-m", "c sub", "new"},
          "mkproject: -m c sub: give mask names (words) separated by commas\n"},
         {{"-z", "root", "-L", "bulk 1", "-w", "20", "-a", "1", "-P", "chip", "new"},
@@ -123,7 +169,7 @@ TEST_F(Mkproject, BadStacksAndSettingsAreRefusedBeforeAnythingIsWritten)
         {{"-z", "root", "-p", "7", "new"},
          "mkproject: process 7 is not in " + dir + "/root/share/lib/process/processlist\n"},
         {{"-z", "root", "-p", "1", "-L", "bulk 1", "new"},
-         "mkproject: -p uses a process as it is: give no -L, -w, -a or -P with it\n"},
+         "mkproject: -p uses a process as it is: give no -L, -w, -t, -a or -P with it\n"},
         {{"-z", "root", "-p", "1", "-l", "0", "new"}, "mkproject: -l needs a positive number of micrometres\n"},
     };
     auto before = snapshot(dir);

@@ -51,6 +51,9 @@ inline void setSubstrate()
 // The mesh plan of the run that startRun set up.
 inline meshPlan_t runPlan;
 
+// Progress of the strip driver shown nowhere.
+inline progress_t silentProgress;
+
 // Sets up the strips and element limits for the box; returns bandWidth.
 // The contact records made by hand have no nodes, so the passes stop
 // after ordering their rows (no_green).
@@ -140,9 +143,9 @@ inline bool touchesH(const tile_t *a, const tile_t *b)  // a below b
 // neighbours), so its last top pair gives it its top-right corner. When
 // `strips` is set the strip driver is called at its stops as the sweep
 // reaches them, and `afterStop` after each; the caller then ends the run
-// with sub3dEnd.
+// with sub3dEnd. The driver reports to `progress`.
 inline void reportLayout(const std::vector<Rect> &layout, bool strips,
-                         const std::function<void()> &afterStop = nullptr)
+                         const std::function<void()> &afterStop = nullptr, progress_t &progress = silentProgress)
 {
     std::vector<tile_t *> ts;
     for (const Rect &r : layout) ts.push_back(makeTile(r));
@@ -162,14 +165,14 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips,
     int stop = INF;
     auto nextStop = [&]() {
         thisX = stop;
-        stop = sub3dNextStrip();
+        stop = sub3dNextStrip(progress);
         if (afterStop) afterStop();
     };
     if (strips) {
         thisX = INF;
         for (tile_t *t : ts)
             if (isColoured(t)) thisX = std::min(thisX, t->xl);
-        stop = sub3dFirstStrip();
+        stop = sub3dFirstStrip(progress);
     }
     for (tile_t *t : order) {
         while (stop < t->xr) nextStop();

@@ -195,7 +195,7 @@ MeshRun meshLayout(const std::vector<Rect> &layout, int n, std::initializer_list
     refine(levelMesh);  // the end of the sweep, checked before the strips go
     checkEdges();
     checkFinal(NEG_INF, INF);
-    computeConductance(PASS_ADD);
+    computeConductance(PASS_ADD, silentProgress);
     stripsEnd();
     return run;
 }

@@ -2,7 +2,9 @@
 // mesh behind them is refined.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,10 @@ protected:
 std::vector<int> stops(int firstX)
 {
     thisX = firstX;
-    std::vector<int> result = {sub3dFirstStrip()};
+    std::vector<int> result = {sub3dFirstStrip(silentProgress)};
     while (result.back() != INF) {
         thisX = result.back();
-        result.push_back(sub3dNextStrip());
+        result.push_back(sub3dNextStrip(silentProgress));
     }
     return result;
 }
@@ -59,7 +61,7 @@ TEST_F(StripDriver, StopsOfTheSweep)
         EXPECT_EQ(stops(c.firstX), c.stops);
         EXPECT_EQ(strips[STRIP_CURR]->xl, c.cellRight);
         EXPECT_EQ(strips[STRIP_PREV]->xr, c.cellRight);
-        sub3dEnd();
+        sub3dEnd(silentProgress);
     }
 }
 
@@ -78,7 +80,7 @@ TEST_F(StripDriver, FacesAreRefinedOnceTheSweepHasPassedThem)
     EXPECT_EQ(strips[STRIP_PREV2]->count, 1);
     EXPECT_EQ(strips[STRIP_PREV]->count, 0);
     int before = spiderCount;
-    sub3dEnd();
+    sub3dEnd(silentProgress);
     EXPECT_EQ(spiderCount, before + 1);
 }
 
@@ -102,12 +104,58 @@ TEST_F(StripDriver, EveryValueIsComputedOnceAndAStripsOwnAreReadBack)
     noGreen = 0;  // the values, but no solution: the hand-made contacts have no nodes
     verboseMode = 1;
     reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true);
-    sub3dEnd();
+    sub3dEnd(silentProgress);
     verboseMode = 0;
     noGreen = 1;
     EXPECT_EQ(sub3dStatistic("number of elements  :"), 12);
     EXPECT_EQ(sub3dStatistic("bruto num. of greens:"), 10 + 36 + 36);
     EXPECT_EQ(sub3dStatistic("number of greens    :"), 3 * 10 + 2 * 16);
+}
+
+// The passes of that run tell the progress line their rows as they go
+// through the solver: row by row on one thread, chunk by chunk (here one
+// chunk a pass) on two. The line names the strip end whose passes run.
+TEST_F(StripDriver, PassesReportTheirRowsToTheProgressLine)
+{
+    struct Case {
+        const char *threads;
+        std::vector<std::string> updates;  // "strip S of T, rows R/N" of the updates inside passes
+    } cases[] = {
+        {"sub3d.threads=1",
+         {"strip 3 of 3, rows 0/4", "strip 3 of 3, rows 1/4", "strip 3 of 3, rows 2/4", "strip 3 of 3, rows 3/4",
+          "strip 3 of 3, rows 0/8", "strip 3 of 3, rows 1/8", "strip 3 of 3, rows 2/8", "strip 3 of 3, rows 3/8",
+          "strip 3 of 3, rows 4/8", "strip 3 of 3, rows 5/8", "strip 3 of 3, rows 6/8", "strip 3 of 3, rows 7/8",
+          "strip 3 of 3, rows 0/8", "strip 3 of 3, rows 1/8", "strip 3 of 3, rows 2/8", "strip 3 of 3, rows 3/8",
+          "strip 3 of 3, rows 4/8", "strip 3 of 3, rows 5/8", "strip 3 of 3, rows 6/8", "strip 3 of 3, rows 7/8"}},
+        {"sub3d.threads=2", {"strip 3 of 3, rows 3/4", "strip 3 of 3, rows 7/8", "strip 3 of 3, rows 7/8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.threads);
+        startRun(0, 0, 30, 10, {"sub3d.be_window=10 20", "sub3d.max_be_area=25", "no_schur", c.threads});
+        noGreen = 0;
+        char *text = nullptr;
+        size_t size = 0;
+        double clock = 0;
+        progress_t progress;
+        progress.out = open_memstream(&text, &size);
+        progress.now = [&clock] { return clock += 1; };
+        progress.interval = 0;
+        progress.checkEvery = 1;
+        progressSweep(progress, 1, 1, sub3dStripCount());
+        reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true, nullptr, progress);
+        sub3dEnd(progress);
+        noGreen = 1;
+        fclose(progress.out);
+        std::string shown(text, size);
+        free(text);
+
+        std::vector<std::string> updates;
+        std::regex inPass(", (strip \\d+ of \\d+, rows \\d+/\\d+),");
+        for (auto m = std::sregex_iterator(shown.begin(), shown.end(), inPass); m != std::sregex_iterator(); ++m)
+            updates.push_back((*m)[1].str());
+        EXPECT_EQ(updates, c.updates) << shown;
+        EXPECT_NE(shown.find(" left"), std::string::npos) << "an estimate after a second of passes: " << shown;
+    }
 }
 
 }  // namespace
