@@ -113,21 +113,6 @@ bool readTerminal(FILE *fp, terminalRecord_t *t)
 // The elements made since the counters were last read.
 int elementsNow() { return FeModePwl ? spiderCount - faceCount : faceCount; }
 
-// One sweep over the cell on the given level; its terminals go to the
-// sink (null: the subres text).
-void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink)
-{
-    if (!first) first = openContactInput(key);
-    subcontStartSweep();
-    subcontSetSink(sink);
-    resetRefineCounts();
-    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
-    scan(first);
-    closeContactInput();
-    subcontEndSweep();
-    subcontSetSink(nullptr);
-}
-
 void describeLevel(const meshPlan_t &plan, int level)
 {
     if (plan.graded) {
@@ -345,6 +330,19 @@ void warnUnderResolved()
 }
 
 }  // namespace
+
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink)
+{
+    if (!first) first = openContactInput(key);
+    subcontStartSweep();
+    subcontSetSink(sink);
+    resetRefineCounts();
+    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
+    scan(first);
+    closeContactInput();
+    subcontEndSweep();
+    subcontSetSink(nullptr);
+}
 
 double firstLevelDensity(double targetError, bool windowed)
 {

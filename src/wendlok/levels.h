@@ -60,6 +60,12 @@ double firstLevelDensity(double targetError, bool windowed);
 // verbose mode and warns when the target is not met.
 void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first);
 
+// One sweep over the cell on the given level, from its first edge (null:
+// the input is opened again); its terminals go to the sink (null: the
+// subres text).
+struct terminalSink_t;
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink);
+
 // The extrapolation of one value from its values on levels 1..count
 // (coarse to fine), with the estimated error (absolute).
 struct extrapolated_t {

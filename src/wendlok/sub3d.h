@@ -3,6 +3,7 @@
 // influence-matrix passes that turn a strip's mesh into conductances.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "wendlok/levels.h"
 #include "wendlok/mesh.h"
@@ -38,6 +39,15 @@ extern int greenThreads;
 int sub3dInit(meshPlan_t *plan);
 // Sets the strips and the element limits up for a later mesh level.
 void sub3dStartLevel(const meshPlan_t &plan, int level);
+
+// The passes of a sweep come in groups, numbered from 0 in sweep order:
+// at every strip end once two strips lie behind, a subtract and an add
+// pass; at the end of the sweep the last add pass. A slab run computes a
+// range of consecutive groups; with a work list a sweep computes no pass
+// and records the estimated work of every group instead (wendlok/slab.h).
+// Both hold until changed.
+void sub3dSelectPassGroups(int first, int last);
+void sub3dRecordWork(std::vector<double> *work);  // null: compute the selected groups
 
 int sub3dFirstStrip();
 int sub3dNextStrip();
