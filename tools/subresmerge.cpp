@@ -71,6 +71,9 @@ public:
 
     partReader_t(const std::string &partName, int slabIndex, FILE *stream) : name(partName), index(slabIndex), fp(stream) {}
 
+    // A header that does not fit the others: the part as a whole.
+    [[noreturn]] void mismatch(const std::string &what) const { fail("part " + name + ": " + what); }
+
     [[noreturn]] void fault(const std::string &what) const
     {
         fail("part " + name + (lineNumber ? ", line " + std::to_string(lineNumber) : "") + ": " + what);
@@ -224,17 +227,19 @@ int splitOf(const std::string &folder, int wanted)
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) fail("cannot read the cell folder " + folder + ": " + strerror(errno));
-    std::map<int, std::string> splits;  // N -> a part of it
+    std::map<int, int> splits;  // N -> its first slab present
     while (struct dirent *entry = readdir(dir)) {
         int i, n;
-        if (parseSlabPartName(entry->d_name, &i, &n) && i >= 1 && i <= n) splits.emplace(n, entry->d_name);
+        if (parseSlabPartName(entry->d_name, &i, &n) && i >= 1 && i <= n)
+            splits[n] = splits.count(n) ? std::min(splits[n], i) : i;
     }
     closedir(dir);
     if (wanted) return wanted;
     if (splits.empty()) fail("no slab parts (subres.slab<I>of<N>) in the cell folder; run wendlok -S sub3d.slab=I/N first");
     if (splits.size() > 1)
-        fail("parts of " + std::to_string(splits.size()) + " splits are there (" + splits.begin()->second + ", " +
-             splits.rbegin()->second + "); name the one to merge with -n");
+        fail("parts of " + std::to_string(splits.size()) + " splits are there (" +
+             slabPartName(splits.begin()->second, splits.begin()->first) + ", " +
+             slabPartName(splits.rbegin()->second, splits.rbegin()->first) + "); name the one to merge with -n");
     return splits.begin()->first;
 }
 
@@ -258,14 +263,14 @@ void checkHeaders(std::vector<partReader_t> &parts, const std::string &presentLa
     const partReader_t &first = parts[0];
     for (partReader_t &p : parts) {
         p.readHeader();
-        if (p.cell != cellName) p.fault("it belongs to cell '" + p.cell + "'");
+        if (p.cell != cellName) p.mismatch("it belongs to cell '" + p.cell + "'");
         if (p.slab != p.index || p.count != (int)parts.size())
-            p.fault("it holds slab " + std::to_string(p.slab) + " of " + std::to_string(p.count));
+            p.mismatch("it holds slab " + std::to_string(p.slab) + " of " + std::to_string(p.count));
         if (p.layout != presentLayout)
-            p.fault("it was computed from another layout of the cell (its contact edges or box changed since); run the"
+            p.mismatch("it was computed from another layout of the cell (its contact edges or box changed since); run the"
                     " slab again");
         if (p.technology != first.technology)
-            p.fault("it was computed with another technology file than part " + first.name);
+            p.mismatch("it was computed with another technology file than part " + first.name);
         if (p.settings != first.settings) {
             std::set<std::string> a(first.settings.begin(), first.settings.end()), b(p.settings.begin(), p.settings.end());
             std::string differ;
@@ -273,7 +278,7 @@ void checkHeaders(std::vector<partReader_t> &parts, const std::string &presentLa
                 if (!a.count(s)) differ = s;
             for (const std::string &s : a)
                 if (!b.count(s) && differ.empty()) differ = s + " (in " + first.name + ")";
-            p.fault("it was computed with other settings than part " + first.name + ": " + differ);
+            p.mismatch("it was computed with other settings than part " + first.name + ": " + differ);
         }
     }
 }
