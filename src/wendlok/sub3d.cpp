@@ -546,8 +546,9 @@ void assembleInParallel()
     computeValues(job, greenThreads);
 }
 
-// The work of a Schur row of band order m, in Green's evaluations per m^2.
-const double SCHUR_WEIGHT = 1e-3;
+// The work of a Schur row of band order m, in Green's evaluations per m^2
+// (collocation on one layer: about 0.3 us per value, 0.2 ns per m^2).
+const double SCHUR_WEIGHT = 6e-4;
 
 // Adds the estimated work of a pass to *work, in Green's evaluations: the
 // values it computes (a strip's self-interaction read back costs nothing)
