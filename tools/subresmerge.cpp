@@ -14,7 +14,8 @@
 // set is the union of theirs. subres is written in its usual format
 // through the same temporary file and rename as a whole run's, and only
 // once it is in place are the parts removed. Anything wrong is named
-// (the part, its line) and nothing is written (status 1).
+// (the part, its line) and nothing is written (status 1); a signal that
+// ends the merge (status 3) leaves subres and the parts as they were.
 //
 // Without -n the split is the one the parts present show; parts of two
 // splits are refused then, and -n names the one to merge.
@@ -366,6 +367,7 @@ int main(int argc, char **argv)
     const Options options = parseOptions(argc, argv);
     cellName = options.cell;
     DM_PROJECT *project = toolOpenDatabase(".");
+    installSignalHandlers();  // an interrupted merge leaves no temporary subres
     std::string name = options.cell;
     DM_CELL *key = dmCheckOut(project, name.data(), "working", 0, "layout", 4);
     const std::string folder = std::string(project->dmpath) + "/layout/" + options.cell;
