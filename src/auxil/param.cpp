@@ -1,6 +1,7 @@
 // The parameter store: a table of -S settings and a table of file settings.
 #include "auxil/param.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -335,6 +336,20 @@ void paramWarnUnreadArguments()
             sayError("warning: -S %s was not used: nothing in this run reads a setting of that name (misspelt?)",
                      name);
     }
+}
+
+std::vector<std::pair<std::string, std::string>> paramSettingsFound()
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (Table *t : {&options, &file})
+        for (int i = 0; i < t->count; i++) {
+            const Entry &e = t->entries[i];
+            bool known = false;
+            for (const auto &f : found) known = known || f.first == e.name;
+            if (e.used && !known) found.push_back({e.name, paramFind(e.name)});
+        }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void paramSetEcho(int level) { echoLevel = level < 0 ? 0 : level; }

@@ -8,6 +8,9 @@
 // A real setting that reads as NaN ("nan") ends the run with the parameter
 // error message: no computation can use it.
 #pragma once
+#include <string>
+#include <utility>
+#include <vector>
 
 void paramReadFile(const char *path);
 // False when the argument is refused (too long a name or value, too many
@@ -28,6 +31,10 @@ double paramStrtod(const char *text, char **end);
 // settings has run. File settings are not checked: a parameter file may
 // hold the settings of other tools.
 void paramWarnUnreadArguments();
+
+// The settings that lookups have found so far, each once with the value in
+// force (the newest -S argument, else the file's last line), sorted by name.
+std::vector<std::pair<std::string, std::string>> paramSettingsFound();
 
 // Empties both tables and turns echoing off (tests run many stores in one process).
 void paramClear();

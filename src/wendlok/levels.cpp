@@ -113,24 +113,6 @@ bool readTerminal(FILE *fp, terminalRecord_t *t)
 // The elements made since the counters were last read.
 int elementsNow() { return FeModePwl ? spiderCount - faceCount : faceCount; }
 
-// One sweep over the cell on the given level; its terminals go to the
-// sink (null: the subres text).
-void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
-                progress_t &progress)
-{
-    if (!first) first = openContactInput(key);
-    subcontStartSweep();
-    subcontSetSink(sink);
-    resetRefineCounts();
-    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
-    progressSweep(progress, level, plan.levels, sub3dStripCount());
-    scan(first, progress);
-    progressEnd(progress);
-    closeContactInput();
-    subcontEndSweep();
-    subcontSetSink(nullptr);
-}
-
 void describeLevel(const meshPlan_t &plan, int level)
 {
     if (plan.graded) {
@@ -348,6 +330,22 @@ void warnUnderResolved()
 }
 
 }  // namespace
+
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
+                progress_t &progress)
+{
+    if (!first) first = openContactInput(key);
+    subcontStartSweep();
+    subcontSetSink(sink);
+    resetRefineCounts();
+    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
+    progressSweep(progress, level, plan.levels, sub3dStripCount());
+    scan(first, progress);
+    progressEnd(progress);
+    closeContactInput();
+    subcontEndSweep();
+    subcontSetSink(nullptr);
+}
 
 double firstLevelDensity(double targetError, bool windowed)
 {

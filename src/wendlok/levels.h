@@ -62,6 +62,13 @@ double firstLevelDensity(double targetError, bool windowed);
 // on `progress`.
 void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress);
 
+// One sweep over the cell on the given level, from its first edge (null:
+// the input is opened again); its terminals go to the sink (null: the
+// subres text).
+struct terminalSink_t;
+void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
+                progress_t &progress);
+
 // The extrapolation of one value from its values on levels 1..count
 // (coarse to fine), with the estimated error (absolute).
 struct extrapolated_t {

@@ -20,6 +20,7 @@
 #include "wendlok/levels.h"
 #include "wendlok/run.h"
 #include "wendlok/scan.h"
+#include "wendlok/slab.h"
 #include "wendlok/sub3d.h"
 #include "wendlok/subcont.h"
 #include "wendlok/techfile.h"
@@ -184,21 +185,28 @@ void prepassCell(char *cell)
     ASSERT(layoutKey);
     readCellBox(cell);
 
+    const slabSpec_t slab = readSlabSetting();
     resetSubstrateStatistics();
-    subcontInit(layoutKey);
+    if (!slab.count) subcontInit(layoutKey);
     edge_t *first = openContactInput(layoutKey);
     extendBox(first, cell);
 
     meshPlan_t plan;
     bandWidth = sub3dInit(&plan);
     ASSERT(bandWidth > 0);
+    checkSlabPlan(slab, plan);
     boundingBoxRight = bbxr;
     progress_t progress = progressOnTerminal();
-    sweepLevels(plan, layoutKey, first, progress);
+    if (slab.count)
+        sweepSlab(slab, plan, layoutKey, first, progress);  // puts its part in place
+    else
+        sweepLevels(plan, layoutKey, first, progress);
 
     finalTruncationWarning();
-    memFlushProfile();  // before the result is put in place
-    subcontEnd();
+    if (!slab.count) {
+        memFlushProfile();  // before the result is put in place
+        subcontEnd();
+    }
     substrateStatistics();
     dmCheckIn(layoutKey, 1);
     if (printTime) clockStop(mprintf("prepass %s", cell));

@@ -24,6 +24,7 @@
 // of the evaluation or the multipole test mode on, the pass evaluates
 // each value just before it enters the matrix.
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
 
@@ -47,6 +48,11 @@ namespace {
 int subStop = 0;      // sub-stops passed in this strip; 0: the next stop is its right end
 int lastSubStop = 0;  // x of the last sub-stop returned
 int stripCount = 0;   // strip ends passed since the first edge
+int passGroup = 0;    // pass groups met in this sweep
+int firstGroup = 0, lastGroup = INF;    // the groups this sweep computes
+std::vector<double> *workRecord = nullptr;  // where the work of the groups goes instead
+
+void estimatePassWork(int type, double *work);
 
 // The first stop inside the current strip: a sub-stop when there is room
 // for one, else the strip's right end.
@@ -72,6 +78,20 @@ int nextSubStop()
     return stripRight;
 }
 
+// One group of passes: computed, recorded or passed over.
+void passGroupOf(progress_t &progress, std::initializer_list<int> types)
+{
+    const int group = passGroup++;
+    if (workRecord) {
+        double work = 0;
+        for (int type : types) estimatePassWork(type, &work);
+        workRecord->push_back(work);
+        return;
+    }
+    if (group < firstGroup || group > lastGroup) return;
+    for (int type : types) computeConductance(type, progress);
+}
+
 }  // namespace
 
 long sub3dStripCount()
@@ -80,10 +100,19 @@ long sub3dStripCount()
     return std::max(1L, (long)((width + windowWidth - 1) / windowWidth));
 }
 
+void sub3dSelectPassGroups(int first, int last)
+{
+    firstGroup = first;
+    lastGroup = last;
+}
+
+void sub3dRecordWork(std::vector<double> *work) { workRecord = work; }
+
 int sub3dFirstStrip(progress_t &progress)
 {
     ASSERT(thisX < 2147483647);
     stripCount = 0;
+    passGroup = 0;
     int stop = firstStopOfStrip();
     while (thisX >= stop) {
         stop = sub3dNextStrip(progress);
@@ -98,10 +127,7 @@ int sub3dNextStrip(progress_t &progress)
 
     refine(levelMesh);
     stripCount++;
-    if (stripCount > 2) {
-        computeConductance(PASS_SUBTRACT, progress);
-        computeConductance(PASS_ADD, progress);
-    }
+    if (stripCount > 2) passGroupOf(progress, {PASS_SUBTRACT, PASS_ADD});
     stripLeft = stripRight;
     stripRight = (int)std::min<long long>((long long)stripRight + windowWidth, bbxr);
     stripShift(stripLeft, stripRight);
@@ -113,7 +139,7 @@ int sub3dNextStrip(progress_t &progress)
 void sub3dEnd(progress_t &progress)
 {
     refine(levelMesh);
-    computeConductance(PASS_ADD, progress);
+    passGroupOf(progress, {PASS_ADD});
     stripsEnd();
 }
 
@@ -524,6 +550,25 @@ void assembleInParallel(progress_t &progress)
 {
     const valueJob_t job = {maxRow + 1, spidercols, elements, isComputed, takeRows, &greenTimer, &progress};
     computeValues(job, greenThreads);
+}
+
+// The work of a Schur row of band order m, in Green's evaluations per m^2
+// (collocation on one layer: about 0.3 us per value, 0.2 ns per m^2).
+const double SCHUR_WEIGHT = 6e-4;
+
+// Adds the estimated work of a pass to *work, in Green's evaluations: the
+// values it computes (a strip's self-interaction read back costs nothing)
+// and its Schur solution. The rows are ordered as the pass would order
+// them, so that the scratch-file states follow the sweep.
+void estimatePassWork(int type, double *work)
+{
+    passType = type;
+    buildRows(type);
+    if (maxRow < 0) return;
+    double computed = 0;
+    for (int i = 0; i <= maxRow; i++)
+        for (int j = 0; j <= spidercols[i]; j++) computed += isComputed(i, j);
+    *work += computed + SCHUR_WEIGHT * (maxRow + 1.0) * maxorder * maxorder;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // influence-matrix passes that turn a strip's mesh into conductances.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 #include "wendlok/levels.h"
 #include "wendlok/mesh.h"
@@ -42,6 +43,16 @@ void sub3dStartLevel(const meshPlan_t &plan, int level);
 
 // The strips of one window width across the cell box.
 long sub3dStripCount();
+
+// The passes of a sweep come in groups, numbered from 0 in sweep order:
+// at every strip end once two strips lie behind, a subtract and an add
+// pass; at the end of the sweep the last add pass. A slab run computes a
+// range of consecutive groups; with a work list a sweep computes no pass
+// and records the estimated work of every group instead (wendlok/slab.h).
+// Both hold until changed.
+void sub3dSelectPassGroups(int first, int last);
+void sub3dRecordWork(std::vector<double> *work);  // null: compute the selected groups
+
 // The strip driver; every strip end and pass is reported to `progress`.
 int sub3dFirstStrip(progress_t &progress);
 int sub3dNextStrip(progress_t &progress);
