@@ -12,10 +12,10 @@
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/green.h"
+#include "green/imagesum.h"
 #include "green/report.h"
 #include "green/settings.h"
 #include "green/stats.h"
-#include "green/tail.h"
 
 namespace {
 
@@ -313,6 +313,32 @@ int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image)
     return count + 1;
 }
 
+namespace {
+
+// The groups of the point series between two points at the surface.
+struct pointGroups_t : quietSeries_t {
+    greenWorker_t &w;
+    int obsLayer, srcLayer;
+    double z1, z2;   // heights of the observation and the source point
+    long double r2;  // squared horizontal distance
+    double r;
+
+    step_t add(int n, long double &sum)
+    {
+        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
+        if (group.count == 0) return NO_GROUP;
+        for (int i = 0; i < group.count; i++) {
+            const UNIGREENTuple &g = group.images[i];
+            long double z = z1 + g.c + g.alpha * z2;
+            sum += g.w / sqrtl(r2 + z * z);
+        }
+        return ADDED;
+    }
+    tailSum_t tail(int N, long double) { return imageTail(w, layers, N, r, z1 + z2); }
+};
+
+}  // namespace
+
 double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
 {
     const greenSettings_t &s = *w.settings;
@@ -323,25 +349,9 @@ double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
     ASSERT(p1->z == 0 && p2->z == 0);
     const double dx = p1->x - p2->x, dy = p1->y - p2->y;
     const long double r2 = dx * dx + dy * dy;
-    long double sum = 0, value = 0;
-    for (int n = 0; n < s.maxGreenTerms; n++) {
-        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
-        if (group.count == 0) {
-            reportTruncation(w, obsLayer, srcLayer, n);
-            return (double)value;
-        }
-        for (int i = 0; i < group.count; i++) {
-            const UNIGREENTuple &g = group.images[i];
-            long double z = p1->z + g.c + g.alpha * p2->z;
-            sum += g.w / sqrtl(r2 + z * z);
-        }
-        // The groups after n, all summed: stop once that is known well enough.
-        tailSum_t tail = imageTail(w, n + 1, std::sqrt((double)r2), p1->z + p2->z);
-        value = sum + tail.value;
-        if (tail.error <= s.collocationEps * fabsl(value)) return (double)value;
-    }
-    if (s.nLayers > 1) reportTruncation(w, obsLayer, srcLayer, s.maxGreenTerms);
-    return (double)value;
+    pointGroups_t groups = {{}, w, obsLayer, srcLayer, p1->z, p2->z, r2, std::sqrt((double)r2)};
+    return (double)sumImageSeries<long double, long double>(w, groups, 0, seriesTolerance(s), {obsLayer, srcLayer})
+        .value;
 }
 
 // Truncations are counted against the point evaluations; a run whose
