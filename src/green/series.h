@@ -55,11 +55,6 @@ struct flatImages_t {
 };
 const flatImages_t &flatGroups();
 
-// Builds group n.
-imageGroup_t greenSeries(const greenSettings_t &s, int obsLayer, int srcLayer, int group_num);
-// Adds an image to a group kept sorted by offset, merging it into an image
-// of equal offset and source factor; returns the new count.
-int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image);
 // K(i)^n, K(i) the reflection coefficient of interface i (0 or 1).
 long double reflectionPower(int i, int n);
 
