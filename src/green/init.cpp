@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "auxil/memory.h"
-#include "database/dmincl.h"
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "green/green.h"
@@ -74,7 +73,7 @@ const char *caseParam(const char *name) { return mprintf("sub3d.%s", name); }
 // A path for display, with a leading installation root written as $ZURPATH.
 std::string displayPath(const std::string &path)
 {
-    std::string root = dmInstallationRoot();
+    std::string root = given->installationRoot ? given->installationRoot : "";
     if (!root.empty() && path.compare(0, root.size(), root) == 0) return "$ZURPATH" + path.substr(root.size());
     return path;
 }
