@@ -11,7 +11,10 @@
 # and off, on one and two threads. Each run gets a folder under OUT_DIR
 # with its standard output (-i statistics), standard error, exit status and
 # the cell's subres stream; the paths of the scratch folder are written as
-# $ROOT so that the texts do not depend on where it lies.
+# $ROOT so that the texts do not depend on where it lies. The timer lines
+# of the statistics are left out, and so is the allocated memory of runs on
+# two threads, which depends on how the workers shared the values (each
+# fills its own table of series tails).
 set -euo pipefail
 if [ $# -ne 2 ]; then
     echo "usage: $0 BUILD_DIR OUT_DIR" >&2
@@ -71,7 +74,8 @@ run() {  # name, cell, wendlok options...
     (cd "$root/project" && "$build/wendlok" -i "$@" "$cell" >"$dir/stdout" 2>"$dir/stderr") || status=$?
     echo "$status" >"$dir/status"
     if [ -f "$root/project/layout/$cell/subres" ]; then cp "$root/project/layout/$cell/subres" "$dir/subres"; fi
-    sed -i "s|$root|\$ROOT|g" "$dir/stdout" "$dir/stderr"
+    sed -i "s|$root|\$ROOT|g; /time *:/d" "$dir/stdout" "$dir/stderr"
+    case "$*" in *threads=2*) sed -i '/memory allocation *:/d' "$dir/stdout" ;; esac
 }
 
 # Coarse meshes keep the whole corpus to a few minutes.
