@@ -2,8 +2,11 @@
 # Runs a built wendlok over a corpus of cells and keeps everything each run
 # prints and writes, so that two builds can be compared byte for byte:
 #
-#     scripts/corpus.sh BUILD_DIR OUT_DIR
+#     scripts/corpus.sh [--quick] BUILD_DIR OUT_DIR
 #     diff -r OUT_BEFORE OUT_AFTER
+#
+# With --quick only the example cell runs, under one and two layers (the
+# test suite compares that against the outputs stored in tests/corpus).
 #
 # The corpus: the example cell and two cells made with mkcell, under one,
 # two and three substrate layers (three through a table compiled with the
@@ -16,8 +19,13 @@
 # two threads, which depends on how the workers shared the values (each
 # fills its own table of series tails).
 set -euo pipefail
+quick=false
+if [ "${1:-}" = --quick ]; then
+    quick=true
+    shift
+fi
 if [ $# -ne 2 ]; then
-    echo "usage: $0 BUILD_DIR OUT_DIR" >&2
+    echo "usage: $0 [--quick] BUILD_DIR OUT_DIR" >&2
     exit 2
 fi
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,7 +45,14 @@ process="$ZURPATH/share/lib/process/demo"
 # A two-layer process: the default technology with a second sublayer.
 sed '$d' "$process/quarn.def.t" | sed '$d' >"$process/quarn.two.t"
 printf '2\nwell 10 0\nbulk 1 -4\n' >>"$process/quarn.two.t"
-"$build/mktable" "$process/quarn.three.t" >/dev/null
+cells="demo grid ring"
+techs="def two three"
+if $quick; then
+    cells=demo
+    techs="def two"
+else
+    "$build/mktable" "$process/quarn.three.t" >/dev/null
+fi
 
 cat >"$root/grid.layout" <<'EOF'
 # nine contacts of three sizes on a 12 um pitch
@@ -79,10 +94,10 @@ run() {  # name, cell, wendlok options...
 }
 
 # Coarse meshes keep the whole corpus to a few minutes.
-for cell in demo grid ring; do
+for cell in $cells; do
     area=1
     [ "$cell" = demo ] || area=4
-    for tech in def two three; do
+    for tech in $techs; do
         for mode in 0c 0g 1c 1g; do
             for mp in on off; do
                 for threads in 1 2; do
@@ -94,5 +109,7 @@ for cell in demo grid ring; do
     done
 done
 # The example as the README runs it, in verbose mode (without its times).
-run demo-verbose demo -v
-sed -i '/time\|memory\|[0-9]\+[.][0-9]* s\b/d' "$out/demo-verbose/stdout"
+if ! $quick; then
+    run demo-verbose demo -v
+    sed -i '/time\|memory\|[0-9]\+[.][0-9]* s\b/d' "$out/demo-verbose/stdout"
+fi
