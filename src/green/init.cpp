@@ -145,7 +145,12 @@ void tableDecision(const tableCase_t &tc, bool simple)
     useUnigreen[tc.which] = 0;
     if (exists) status = loadTables(tc, path);
     DISPOSE(path, strlen(path) + 1);
-    if (useUnigreen[tc.which] || simple) return;
+    if (useUnigreen[tc.which]) {
+        // Read for the parameter echo of the settings only; it has no effect.
+        caseBoolean(tc, "test_unigreen", "off");
+        return;
+    }
+    if (simple) return;
     fprintf(stderr, "error: Can only handle %d %s layers.", tc.simpleLayers, tc.kind);
     if (exists && status >= 0)
         fprintf(stderr, " Try adding the flag `-S%s.use_unigreen=on'.\n", tc.prefix);
@@ -378,6 +383,7 @@ void readEvaluationSettings()
 void readCollocationSettings()
 {
     greenSettings_t &s = next;
+    paramGetInteger("check_collocation", "0");  // echoed with the settings only; it has no effect
     s.anTurnover = paramGetInteger("an_turnover", "100");
     s.collocationMode = paramGetInteger("collocation_mode", "0");
     s.levin = paramGetBoolean("accelerate_levin", "off");
