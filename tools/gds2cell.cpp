@@ -17,11 +17,13 @@
 // bounding box and one layout unit is the file's database unit. Every
 // check comes before the cell is touched: on any error the project is left
 // as it was.
+#include "auxil/message.h"
 #include "cellwrite.h"
 #include "gds2cell_script.h"
 #include "importrules.h"
 #include "layouttext.h"
 #include "netstable.h"
+#include "techfile/techfile.h"
 #include "toolbase.h"
 
 #include <algorithm>
@@ -158,36 +160,11 @@ std::string technologyPath(DM_PROJECT *project, const Options &options)
     return dmProjectInfo(PROCESS_FILE_PATH, project, name.c_str());
 }
 
-// The mask names of the technology file in list order, and the number of
-// colour words; only the head of the file is read.
-std::vector<std::string> readMaskNames(const std::string &path, int &colourWords)
-{
-    std::ifstream in(path);
-    if (!in) toolFail("cannot open technology file " + path + ": " + strerror(errno));
-    if (in.peek() == '#') {
-        std::string version;
-        std::getline(in, version);
-    }
-    int coding = 0, masks = 0;
-    std::string rest;
-    if (!(in >> coding >> colourWords >> masks) || masks < 0 || !std::getline(in, rest))
-        toolFail("technology file " + path + ": cannot read the mask list");
-    std::vector<std::string> names;
-    for (std::string line; (int)names.size() < masks && std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string name;
-        words >> name;
-        names.push_back(name);
-    }
-    if ((int)names.size() < masks) toolFail("technology file " + path + ": the mask list ends early");
-    return names;
-}
-
 void assignConductors(std::vector<MaskRule> &masks, const std::string &path)
 {
-    int colourWords = 0;
-    std::vector<std::string> names = readMaskNames(path, colourWords);
-    int limit = std::min(CONDUCTORS, 32 * std::max(colourWords, 0));
+    const technology_t tech = readTechnologyFile(path.c_str());
+    const std::vector<std::string> &names = tech.maskNames;
+    int limit = std::min(CONDUCTORS, 32 * tech.colorWords);
     for (MaskRule &m : masks) {
         for (size_t i = 0; i < names.size(); i++)
             if (names[i] == m.mask) m.conductor = static_cast<int>(i);
@@ -472,6 +449,9 @@ void checkRange(const Box &box, const std::string &file)
 int main(int argc, char **argv)
 {
     toolName = "gds2cell";
+    // The technology reader reports as this command and ends it through toolExit.
+    progName = toolName;
+    setExitCleanup(toolExit);
     Options options = parseCommandLine(argc, argv);
     DM_PROJECT *project = toolOpenDatabase(".");
     std::string techPath = technologyPath(project, options);

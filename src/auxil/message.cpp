@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/dmincl.h"
 
 const char *progName = nullptr;
 
 namespace {
 
 int verboseLevel = 0;
+void (*exitCleanup)() = nullptr;
 
 bool isBlank(char c) { return c != '\0' && strchr(" \t\n\v\f\r", c) != nullptr; }
 
@@ -64,9 +64,11 @@ void sayPrint(const char *format, ...)
 
 void setSayVerbose(int level) { verboseLevel = level; }
 
+void setExitCleanup(void (*cleanup)()) { exitCleanup = cleanup; }
+
 void exitRun()
 {
-    dmShutdown();
+    if (exitCleanup) exitCleanup();
     exit(1);
 }
 

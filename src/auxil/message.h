@@ -5,7 +5,7 @@
 // (output stream, always). A line feed is added when the format's last
 // character is not white space; every line is flushed at once.
 // A fatal condition is reported with sayError and ended with exitRun
-// (database shut down, status 1). A failed internal check calls
+// (the registered clean-up, status 1). A failed internal check calls
 // assertionFailed, which reports and aborts; with the signal handlers
 // installed the abort ends in "Abort signal" and status 2, any other
 // fatal signal in status 3.
@@ -28,6 +28,14 @@ void setSayVerbose(int level);
 const char *shortSourcePath(const char *path);
 
 void installSignalHandlers();
+
+// The program's clean-up, registered by the driver (null: nothing to do):
+// exitRun calls the exit clean-up before the process ends (the database is
+// shut down); the handler of a fatal signal calls the signal clean-up,
+// which may do only async-signal-safe work (the streams being written are
+// removed).
+void setExitCleanup(void (*cleanup)());
+void setSignalCleanup(void (*cleanup)());
 
 // An internal check; the report quotes the expression as written.
 #define ASSERT(e) ((e) ? (void)0 : assertionFailed(__FILE__, __LINE__, #e))

@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include "auxil/message.h"
-#include "database/dmincl.h"
 
 namespace {
+
+void (*signalCleanup)() = nullptr;
 
 const char *signalName(int sig)
 {
@@ -56,7 +57,7 @@ void signalHandler(int sig, siginfo_t *, void *)
     writeText(": ");
     writeText(signalName(sig));
     writeText("\n");
-    dmRemovePendingStreams();
+    if (signalCleanup) signalCleanup();
     _exit(sig == SIGABRT ? 2 : 3);
 }
 
@@ -71,6 +72,8 @@ void install(int sig)
 }
 
 }  // namespace
+
+void setSignalCleanup(void (*cleanup)()) { signalCleanup = cleanup; }
 
 void installSignalHandlers()
 {

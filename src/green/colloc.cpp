@@ -8,40 +8,14 @@
 #include "auxil/message.h"
 #include "auxil/vectors.h"
 #include "green/green.h"
+#include "green/mirror.h"
+#include "green/imagesum.h"
 #include "green/potential.h"
 #include "green/report.h"
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/table.h"
 #include "green/tail.h"
-
-namespace {
-
-bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-}  // namespace
-
-// The observation point and its mirrors across the die edges, which lie the
-// saw distance outside the cell box, for a point within the edge distance
-// of them. The die edges are insulating, so mirrors add with the same sign.
-int observationPoints(const greenSettings_t &set, const point3_t *p, point3_t points[1 + MIRROR_SLOTS])
-{
-    points[0] = *p;
-    if (!set.sidewallEffects) return 1;
-    const double s = set.sawDist, e = set.edgeDist;
-    const int bbxl = set.bbxl, bbxr = set.bbxr, bbyb = set.bbyb, bbyt = set.bbyt;
-    point3_t slot[MIRROR_SLOTS] = {*p, *p, *p, *p};
-    bool used[MIRROR_SLOTS] = {s + (p->x - bbxl) < e, s + (bbxr - p->x) < e, s + (p->y - bbyb) < e,
-                               s + (bbyt - p->y) < e};
-    if (used[0]) slot[0].x = 2 * (bbxl - s) - p->x;
-    if (used[1]) slot[1].x = 2 * (bbxr + s) - p->x;
-    if (used[2]) slot[2].y = 2 * (bbyb - s) - p->y;
-    if (used[3]) slot[3].y = 2 * (bbyt + s) - p->y;
-    int count = 1;
-    for (int i = 0; i < MIRROR_SLOTS; i++)
-        if (used[i] && !samePoint(slot[i], *p)) points[count++] = slot[i];
-    return count;
-}
 
 namespace {
 
@@ -79,7 +53,7 @@ tailSum_t elementTail(greenWorker_t &w, int N, const point3_t *p, const point3_t
     x /= area, y /= area;
     double h2 = 0;
     for (int i = 0; i < corners; i++) h2 = std::fmax(h2, std::pow(c[i]->x - x, 2) + std::pow(c[i]->y - y, 2));
-    tailSum_t tail = imageTail(w, N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
+    tailSum_t tail = imageTail(w, layers, N, std::hypot(p->x - x, p->y - y), p->z + c1->z);
     const long double t = layers.thickness;
     const long double cubes = cubicTailBound(std::fabs((double)layers.K), N);
     const long double spread = area * h2 * 4 / (layers.sigma * 8 * t * t * t) * cubes;
@@ -111,35 +85,53 @@ bool farForQuadrature(const point3_t *p, const point3_t *c1, const point3_t *c2,
     return rho2 + depth * depth >= QUADRATURE_DISTANCE * QUADRATURE_DISTANCE * 4 * radius2;
 }
 
-double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservationPoint, const point3_t *c1,
-                         const point3_t *c2, const point3_t *c3, const point3_t *c4)
-{
-    const greenSettings_t &s = *w.settings;
-    const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
-    const int obsLayer = layerOfPoint(p->z);
-    double sum = 0;
-    for (int n = 0; n < s.maxGreenTerms; n++) {
+// The groups of a collocation integral, each integrated in closed form
+// over the element. Before each group the rest of the series may be taken
+// from the element quadrature instead: it is accepted when its error is
+// within the tolerance of the whole value, as the groups summed so far may
+// cancel much of it.
+struct elementGroups_t : quietSeries_t {
+    greenWorker_t &w;
+    const point3_t *p;
+    bool isObservationPoint;
+    const point3_t *c1, *c2, *c3, *c4;
+    int obsLayer, srcLayer;
+
+    step_t add(int n, double &sum)
+    {
+        const greenSettings_t &s = *w.settings;
         bool singular = n == 0 && isObservationPoint && !w.notSameSpider;
         if (s.collocationMode != 1 && !singular && farForQuadrature(p, c1, c2, c3, c4, n)) {
-            // The rest of the series by quadrature, accepted when its error
-            // is within the tolerance of the whole value: the groups summed
-            // so far may cancel much of it.
             quadResult_t r = numericCollocation(w, n, obsLayer, srcLayer, p, c1, c2, c3, c4);
-            if (r.error * std::fabs(r.value) <= s.collocationEps * std::fabs(sum + r.value)) return sum + r.value;
+            if (r.error * std::fabs(r.value) <= seriesTolerance(s) * std::fabs(sum + r.value)) {
+                sum = sum + r.value;
+                return DONE;
+            }
         }
         imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
         if (group.count == 0) {
-            // The set-up builds every group below maxGreenTerms.
+            // The set-up builds every group below maxGreenTerms: the run
+            // ends, with the truncation given at once.
             w.deferred = nullptr;
-            reportTruncation(w, obsLayer, srcLayer, n);
-            exitRun();
+            return NO_GROUP;
         }
         sum += groupPotential(s, group, p, c1, c2, c3, c4);
-        tailSum_t tail = elementTail(w, n + 1, p, c1, c2, c3, c4);
-        if (tail.error <= s.collocationEps * std::fabs(sum + tail.value)) return sum + tail.value;
+        return ADDED;
     }
-    if (s.nLayers > 1) reportTruncation(w, obsLayer, srcLayer, s.maxGreenTerms);
-    return sum;
+    tailSum_t tail(int N, double) { return elementTail(w, N, p, c1, c2, c3, c4); }
+};
+
+double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservationPoint, const point3_t *c1,
+                         const point3_t *c2, const point3_t *c3, const point3_t *c4)
+{
+    const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
+    const int obsLayer = layerOfPoint(p->z);
+    elementGroups_t groups = {{}, w, p, isObservationPoint, c1, c2, c3, c4, obsLayer, srcLayer};
+    auto result = sumImageSeries<double, long double>(w, groups, 0, seriesTolerance(*w.settings),
+                                                      {obsLayer, srcLayer});
+    if (result.how == TRUNCATED_NO_GROUP) exitRun();
+    // After maxGreenTerms groups the value is that of the groups alone.
+    return result.how == TRUNCATED ? result.sum : (double)result.value;
 }
 
 // Adds the groups from .. to-1 of a sum to the statistics.
@@ -187,7 +179,7 @@ double levinIntegrand(const imageIntegrandData_t &d, const point3_t *q, double r
         double group = integrandGroup(f, n, p->z, q->z, rho2, &onImage);
         if (onImage) return 0;
         value = accelerate(sums, true, group, n - d.nStart + 1);
-        if (std::fabs((old - value) / value) < s.collocationEps / 2) return value;
+        if (std::fabs((old - value) / value) < integrandTolerance(s)) return value;
         old = value;
     }
     if (s.nLayers > 1) reportTruncation(w, d.obsLayer, d.srcLayer, s.maxGreenTerms);
@@ -216,46 +208,41 @@ double imageCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1,
 
 namespace {
 
-// The image series between d.p and q from group d.nStart on, summed group
-// by group until the tail of the groups after is known well enough.
+// The groups of the integrand at one point q of the element.
+struct integrandGroups_t : quietSeries_t {
+    const imageIntegrandData_t &d;
+    const flatImages_t &f;
+    const point3_t *q;
+    double rho2;
+    bool layered;
+
+    step_t add(int n, double &sum)
+    {
+        if (n >= f.groups) return NO_GROUP;
+        bool onImage = false;
+        sum += integrandGroup(f, n, d.p->z, q->z, rho2, &onImage);
+        if (onImage) {
+            sum = 0;
+            return DONE;
+        }
+        return layered ? ADDED : DONE;  // a single layer has no groups after the first
+    }
+    tailSum_t tail(int N, double) { return imageTail(*d.w, imageLayers(), N, std::sqrt(rho2), q->z + d.p->z); }
+};
+
+// The image series between d.p and q from group d.nStart on.
 inline double integrandAt(const imageIntegrandData_t &d, const point3_t *q, bool layered)
 {
     greenWorker_t &w = *d.w;
-    const greenSettings_t &s = *w.settings;
     const point3_t *p = d.p;
     w.pointEvaluations++;
     const double dx = p->x - q->x, dy = p->y - q->y;
-    const double rho2 = dx * dx + dy * dy;
     const flatImages_t &f = flatGroups();
-    double sum = 0, value = 0;
-    int n = d.nStart;
-    for (; n < s.maxGreenTerms; n++) {
-        if (n >= f.groups) {
-            countGroups(w, f, d.nStart, n);
-            reportTruncation(w, d.obsLayer, d.srcLayer, n);
-            return value;
-        }
-        bool onImage = false;
-        sum += integrandGroup(f, n, p->z, q->z, rho2, &onImage);
-        if (onImage) {
-            countGroups(w, f, d.nStart, n + 1);
-            return 0;
-        }
-        if (!layered) {  // a single layer has no groups after the first
-            countGroups(w, f, d.nStart, n + 1);
-            return sum;
-        }
-        // The groups after n, all summed: stop once that is known well enough.
-        tailSum_t tail = imageTail(w, n + 1, std::sqrt(rho2), q->z + p->z);
-        value = sum + (double)tail.value;
-        if (tail.error <= s.collocationEps / 2 * std::fabs(value)) {
-            countGroups(w, f, d.nStart, n + 1);
-            return value;
-        }
-    }
-    countGroups(w, f, d.nStart, n);
-    if (layered) reportTruncation(w, d.obsLayer, d.srcLayer, s.maxGreenTerms);
-    return value;
+    integrandGroups_t groups = {{}, d, f, q, dx * dx + dy * dy, layered};
+    auto result = sumImageSeries<double, double>(w, groups, d.nStart, integrandTolerance(*w.settings),
+                                                 {d.obsLayer, d.srcLayer});
+    countGroups(w, f, d.nStart, result.end);
+    return result.value;
 }
 
 const int MAX_POINTS = 16;  // the largest rule level
@@ -336,11 +323,7 @@ quadResult_t numericCollocation(greenWorker_t &w, int nStart, int obsLayer, int 
                                 const point3_t *c1, const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
     const greenSettings_t &s = *w.settings;
-    if (s.useUnigreen) {
-        tableIntegrandData_t data = {&w, p};
-        integrand_t table = {tableIntegrand, &data};
-        return elementQuadrature(s.pwl, table, c1, c2, c3, c4, s.anTurnover, s.collocationEps);
-    }
+    if (s.useUnigreen) return tableQuadrature(w, p, c1, c2, c3, c4);
     imageIntegrandData_t data = {&w, p, obsLayer, srcLayer, nStart};
     integrand_t f = {imageIntegrand, &data, imagePoints};
     return elementQuadrature(s.pwl, f, c1, c2, c3, c4, s.anTurnover, s.collocationEps);

@@ -18,13 +18,6 @@
 // observation point may lie on the element, whose direct image is then
 // never integrated numerically.
 
-// Mirror images of an observation point across the die edges, at most one per edge.
-const int MIRROR_SLOTS = 4;
-
-// The observation point p (first) and, with sidewall handling, its mirrors
-// across the die edges it lies within the edge distance of; returns their count.
-int observationPoints(const greenSettings_t &s, const point3_t *p, point3_t points[1 + MIRROR_SLOTS]);
-
 double collocationIntegral(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
                            const point3_t *c3, const point3_t *c4);
 

@@ -31,6 +31,9 @@ struct greenSetup_t {
     int layerCount;
     const greenLayer_t *layers;
     int bbxl, bbxr, bbyb, bbyt;  // the cell box, layout units
+    // The installation root, written as $ZURPATH at the start of a path
+    // in the traces (null or empty: none).
+    const char *installationRoot;
 };
 
 // Height of the contact points for the mesh, layout units: 0, or the

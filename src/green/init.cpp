@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "auxil/memory.h"
-#include "database/dmincl.h"
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "green/green.h"
@@ -45,7 +44,6 @@ const greenSetup_t *given;
 int useUnigreen[2];
 int useUnigreenInterpolation[2];
 UNIGREENBlobEnvironment *subs_blob_environment;
-UNIGREENBlobEnvironment *diel_blob_environment;
 
 const int MAX_LAYERS = 100;
 const int MAX_GREEN_TERMS = 500;
@@ -69,13 +67,13 @@ struct layerTable_t {
 layerTable_t tables[2];
 double layoutUnitMicrons = 0;
 
-// A case setting: "cap3d." or "sub3d." before the name.
-const char *caseParam(const char *name) { return mprintf("%s.%s", next.greenCase == DIEL ? "cap3d" : "sub3d", name); }
+// A setting of the substrate case: "sub3d." before the name.
+const char *caseParam(const char *name) { return mprintf("sub3d.%s", name); }
 
 // A path for display, with a leading installation root written as $ZURPATH.
 std::string displayPath(const std::string &path)
 {
-    std::string root = dmInstallationRoot();
+    std::string root = given->installationRoot ? given->installationRoot : "";
     if (!root.empty() && path.compare(0, root.size(), root) == 0) return "$ZURPATH" + path.substr(root.size());
     return path;
 }
@@ -98,7 +96,6 @@ struct tableCase_t {
 };
 
 const tableCase_t subsTables = {SUBS, ".subs", "sub3d", "substrate", 2, "-U", &subs_blob_environment};
-const tableCase_t dielTables = {DIEL, ".diel", "cap3d", "dielectric", 3, "-u", &diel_blob_environment};
 
 int caseBoolean(const tableCase_t &tc, const char *name, const char *def)
 {
@@ -122,10 +119,7 @@ int loadTables(const tableCase_t &tc, const char *path)
 {
     useUnigreen[tc.which] = caseBoolean(tc, "use_unigreen", "on");
     if (!useUnigreen[tc.which]) return 0;
-    if (tc.which == SUBS)
-        ASSERT(!subs_blob_environment);
-    else
-        ASSERT(!diel_blob_environment);
+    ASSERT(!subs_blob_environment);
     bool isBlob = false;
     std::string found = locate_table_file(path, isBlob);
     if (!found.empty()) {
@@ -152,6 +146,7 @@ void tableDecision(const tableCase_t &tc, bool simple)
     if (exists) status = loadTables(tc, path);
     DISPOSE(path, strlen(path) + 1);
     if (useUnigreen[tc.which]) {
+        // Read for the parameter echo of the settings only; it has no effect.
         caseBoolean(tc, "test_unigreen", "off");
         return;
     }
@@ -222,7 +217,6 @@ void readSidewallSettings()
     greenSettings_t &s = next;
     s.sidewallEffects = 0;
     s.bbxl = given->bbxl, s.bbxr = given->bbxr, s.bbyb = given->bbyb, s.bbyt = given->bbyt;
-    if (s.greenCase != SUBS) return;
     s.sawDist = micronsToUnits(paramGetReal("sub3d.saw_dist", "infinity"));
     s.edgeDist = micronsToUnits(paramGetReal("sub3d.edge_dist", "0.0"));
     if (s.edgeDist <= s.sawDist) return;
@@ -389,7 +383,7 @@ void readEvaluationSettings()
 void readCollocationSettings()
 {
     greenSettings_t &s = next;
-    paramGetInteger("check_collocation", "0");
+    paramGetInteger("check_collocation", "0");  // echoed with the settings only; it has no effect
     s.anTurnover = paramGetInteger("an_turnover", "100");
     s.collocationMode = paramGetInteger("collocation_mode", "0");
     s.levin = paramGetBoolean("accelerate_levin", "off");
@@ -412,8 +406,7 @@ const greenSettings_t &greenSettings() { return current; }
 
 const char *greenLayerName(int index)
 {
-    const int c = current.greenCase;
-    return tables[c].layer[c == DIEL ? index + 1 : 1].name;
+    return tables[SUBS].layer[1].name;
 }
 
 int mpoleCoefficientCount(int order) { return 1 + (order > 0 ? 3 : 0) + (order > 1 ? 9 : 0) + (order > 2 ? 27 : 0); }
@@ -423,6 +416,8 @@ double greenInit(double metersPerUnit, const greenSetup_t &setup)
     given = &setup;
     next = {};
     next.greenCase = setup.greenCase;
+    // Only the substrate model is built: no caller sets up dielectrics.
+    ASSERT(next.greenCase == SUBS);
     next.greenType = setup.greenType;
     next.pwl = setup.pwl;
     next.galerkin = setup.galerkin;
@@ -436,11 +431,9 @@ double greenInit(double metersPerUnit, const greenSetup_t &setup)
         bool simple = n <= 2 || (n == 3 && isMetalization(setup.layers[2].name));
         tableDecision(subsTables, simple);
     }
-    // The technology data carries no dielectrics, which the series handles.
-    if (tables[DIEL].status == 0) tableDecision(dielTables, true);
     next.useUnigreen = useUnigreen[next.greenCase];
     next.useUnigreenInterpolation = useUnigreenInterpolation[next.greenCase];
-    next.table = next.greenCase == SUBS ? subs_blob_environment : diel_blob_environment;
+    next.table = subs_blob_environment;
 
     checkLayoutUnit(metersPerUnit);
     greenResetEvaluationCounts();
@@ -449,8 +442,6 @@ double greenInit(double metersPerUnit, const greenSetup_t &setup)
     if (printGreenInit)
         fprintf(stderr, "greenInit: FeModeGalerkin=%d FeModePwl=%d\n", next.galerkin, next.pwl);
 
-    // Only the substrate model is built: no caller sets up dielectrics.
-    ASSERT(next.greenCase == SUBS);
     if (tables[SUBS].status == 0) readSubstrateLayers();
     takeSubstrateLayers();
 

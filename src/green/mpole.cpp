@@ -14,6 +14,14 @@
 
 namespace {
 
+// The share of collocationEps that the truncation of an image's expansion
+// may take: images nearer than the distance where the first orders the
+// expansion leaves out reach it are integrated. A tenth keeps the sum of
+// many such images well inside the tolerance for the price of a few more
+// integrated images (on a 64-contact two-layer grid a tenth of a percent
+// of all images).
+const double EXPANSION_SHARE = 0.1;
+
 const int MAX_ORDER = 3;            // octupole
 const int MAX_DEGREE = 2 * MAX_ORDER;  // cross terms of two elements
 
@@ -274,6 +282,11 @@ bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
 }
 
 }  // namespace
+
+double mpoleReachTolerance(const greenSettings_t &s)
+{
+    return s.galerkin ? EXPANSION_SHARE * s.collocationEps / 2 : EXPANSION_SHARE * s.collocationEps;
+}
 
 mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e)
 {

@@ -128,7 +128,3 @@ double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source);
 // images expanded (-1 when none was; always with a table).
 int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double *out,
                double *smallestRatio = nullptr);
-
-// Test mode: compares a directly computed value with the multipole value
-// and writes the relative deviation to the file "reldev".
-void mpoleCompare(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value, int counter);

@@ -1,15 +1,13 @@
 // The multipole evaluation of an element pair: the images of the series,
 // each evaluated from the expansion when it is far enough from the
-// elements and integrated over them otherwise; and the comparison of the
-// test mode.
-#include <cerrno>
+// elements and integrated over them otherwise.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
 #include "auxil/message.h"
 #include "green/green.h"
+#include "green/imagesum.h"
 #include "green/mpole.h"
 #include "green/potential.h"
 #include "green/quad.h"
@@ -25,18 +23,6 @@ const int SOURCE_REFINES = 100;
 const int GALERKIN_REFINES_PWC = 10;
 const int GALERKIN_REFINES_PWL = 100;
 const int ADAPTIVE_EVALUATIONS = 10000;
-
-// The share of collocationEps that the truncation of an image's expansion
-// may take: images nearer than the distance where the first orders the
-// expansion leaves out reach it are integrated. A tenth keeps the sum of
-// many such images well inside the tolerance for the price of a few more
-// integrated images (on a 64-contact two-layer grid a tenth of a percent
-// of all images).
-const double EXPANSION_SHARE = 0.1;
-
-// The test mode's record file and level (one thread only).
-FILE *reldev = nullptr;
-int compareLevel = 0;
 
 bool samePoint(const point3_t &a, const point3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -253,16 +239,59 @@ mpoleGroup_t imageGroupValue(int n, void *data)
 
 bool sameSign(double a, double b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
 
+void traceTruncation(const greenSettings_t &s)
+{
+    if (s.printGreenTerms)
+        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", s.maxGreenTerms,
+                s.collocationEps);
+}
+
 // All maxGreenTerms groups summed without reaching the tolerance.
 void truncated(greenWorker_t &w, const mpoleGroupSource_t &source)
 {
     const greenSettings_t &s = *w.settings;
     if (s.nLayers < 2) return;
-    if (s.printGreenTerms)
-        fprintf(stderr, "greenMpole: Greens function truncated after %d terms (eps=%g)\n", s.maxGreenTerms,
-                s.collocationEps);
+    traceTruncation(s);
     reportTruncation(w, source.obsLayer, source.srcLayer, s.maxGreenTerms);
 }
+
+void traceGroup(const greenSettings_t &s, int n, int images, double value, double group)
+{
+    if (s.printGreenTerms)
+        fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group, group / value);
+}
+
+// The groups of a multipole evaluation as the series sums them. The tail
+// is not estimated while the source's cheap bound of its error already
+// misses the tolerance: summing further is cheaper than estimating a tail
+// that cannot pass.
+struct multipoleGroups_t {
+    greenWorker_t &w;
+    const mpoleGroupSource_t &source;
+    int images;
+    double last;  // the last group's sum
+
+    step_t add(int n, double &sum)
+    {
+        mpoleGroup_t group = source.group(n, source.data);
+        if (group.images == 0) return NO_GROUP;
+        sum += group.sum;
+        images += group.images;
+        last = group.sum;
+        return ADDED;
+    }
+    tailSum_t tail(int N, double sum)
+    {
+        const greenSettings_t &s = *w.settings;
+        const double bound = source.tailErrorBound(N, source.data);
+        const bool hopeless = N < s.maxGreenTerms && bound > seriesTolerance(s) * std::fabs(sum);
+        tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(N, source.data);
+        tail.error += bound;
+        return tail;
+    }
+    void added(int n, double value) { traceGroup(*w.settings, n, images, value, last); }
+    void exhausted() { traceTruncation(*w.settings); }
+};
 
 void addSpread(const mpoleElement_t &e, tailGeometry_t *g, point3_t *centre)
 {
@@ -312,15 +341,16 @@ double spreadBound(int N, void *data)
 tailSum_t imageTailValue(int N, void *data)
 {
     const mpoleCall_t &call = *(const mpoleCall_t *)data;
-    if (imageLayers().layers < 2) return {0, 0};
+    const imageLayers_t &layers = imageLayers();
+    if (layers.layers < 2) return {0, 0};
     const tailGeometry_t &g = call.tail;
-    tailSum_t tail = imageTail(*call.w, N, g.r, g.zSum);
+    tailSum_t tail = imageTail(*call.w, layers, N, g.r, g.zSum);
     long double value = tail.value, error = tail.error;
     if (g.quadratic && g.h > 0) {
         // The tail is even in the signed distance, so the differences may
         // reach across r = 0.
-        const tailSum_t ahead = imageTail(*call.w, N, g.r + g.h, g.zSum),
-                        behind = imageTail(*call.w, N, std::fabs(g.r - g.h), g.zSum);
+        const tailSum_t ahead = imageTail(*call.w, layers, N, g.r + g.h, g.zSum),
+                        behind = imageTail(*call.w, layers, N, std::fabs(g.r - g.h), g.zSum);
         const long double second = (ahead.value - 2 * tail.value + behind.value) / ((long double)g.h * g.h);
         const long double across = g.r > 0 ? (ahead.value - behind.value) / (2 * (long double)g.h * g.r) : second;
         const double along = g.n[0] * g.n[0] * g.C[0] + 2 * g.n[0] * g.n[1] * g.C[1] + g.n[1] * g.n[1] * g.C[2];
@@ -350,10 +380,8 @@ double meanSeries(greenWorker_t &w, const mpoleGroupSource_t &source)
         last = group.sum;
         total += last;
         images += group.images;
-        if (s.printGreenTerms)
-            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, total, last,
-                    last / total);
-        if (std::fabs(last / total) < s.collocationEps) {
+        traceGroup(s, n, images, total, last);
+        if (std::fabs(last / total) < seriesTolerance(s)) {
             g = n;
             break;
         }
@@ -363,51 +391,7 @@ double meanSeries(greenWorker_t &w, const mpoleGroupSource_t &source)
     return total;
 }
 
-// The test record file, created in the working directory; never written
-// through a symbolic link.
-FILE *createReldev()
-{
-    const char *name = "reldev";
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!fp) {
-        sayError("Can't open \"%s\" with mode \"%s\" (%s)", name, "w", strerror(errno));
-        exitRun();
-    }
-    return fp;
-}
-
-void openComparison()
-{
-    fputs("Do you want terse or extended comparison between traditional- & multipole-method?\n"
-          "0 = only relative deviation and distance ratio\n"
-          "1 = also results of  trad. and mp. method\n"
-          "2 = also pie-centers\nYour choice:",
-          stdout);
-    fflush(stdout);
-    if (scanf("%d", &compareLevel) != 1) compareLevel = 0;
-    reldev = createReldev();
-    if (FILE *parameters = fopen("u.p", "r")) {
-        fputs("# Parameter file u.p:\n# ===================\n", reldev);
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, parameters)) > 0) fwrite(buffer, 1, got, reldev);
-        fclose(parameters);
-    }
-    fputs("# Relative deviation of multipole method from existing one.\n"
-          "# Format of data:  (1) counter  (2) relative deviation\n"
-          "#                  (3) smallest distance/(sum radii) from image group\n",
-          reldev);
-    if (compareLevel > 0) fputs("#                  (4) trad. result, (5) mp result\n", reldev);
-    if (compareLevel > 1) fputs("#                  (6,7,8) c-center, (9,10,11) o-center\n", reldev);
-}
-
 }  // namespace
-
-double mpoleReachTolerance(const greenSettings_t &s)
-{
-    return s.galerkin ? EXPANSION_SHARE * s.collocationEps / 2 : EXPANSION_SHARE * s.collocationEps;
-}
 
 double mpTraditional(const greenSettings_t &s, const point3_t *p, const mpoleElement_t *obs,
                      const mpoleElement_t *src, double eps)
@@ -437,31 +421,11 @@ double mpTraditional(const greenSettings_t &s, const point3_t *p, const mpoleEle
 
 double mpoleSumGroups(greenWorker_t &w, const mpoleGroupSource_t &source)
 {
-    const greenSettings_t &s = *w.settings;
-    if (s.useMeanGreenValues) return meanSeries(w, source);
-    double total = 0, value = 0;
-    int images = 0;
-    for (int n = 0; n < s.maxGreenTerms; n++) {
-        mpoleGroup_t group = source.group(n, source.data);
-        if (group.images == 0) {
-            reportTruncation(w, source.obsLayer, source.srcLayer, n);
-            return value;
-        }
-        total += group.sum;
-        images += group.images;
-        // Summing further is cheaper than estimating a tail that cannot pass.
-        const double bound = source.tailErrorBound(n + 1, source.data);
-        const bool hopeless = n + 1 < s.maxGreenTerms && bound > s.collocationEps * std::fabs(total);
-        tailSum_t tail = hopeless ? tailSum_t{0, INFINITY} : source.tail(n + 1, source.data);
-        tail.error += bound;
-        value = total + (double)tail.value;
-        if (s.printGreenTerms)
-            fprintf(stderr, "greenMpole(%2d,%3d): v=%12.9f term=%12.9f eps=%f\n", n, images, value, group.sum,
-                    group.sum / value);
-        if (tail.error <= s.collocationEps * std::fabs(value)) return value;
-    }
-    truncated(w, source);
-    return value;
+    if (w.settings->useMeanGreenValues) return meanSeries(w, source);
+    multipoleGroups_t groups = {w, source, 0, 0};
+    return sumImageSeries<double, double>(w, groups, 0, seriesTolerance(*w.settings),
+                                          {source.obsLayer, source.srcLayer})
+        .value;
 }
 
 int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double *out,
@@ -508,18 +472,4 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
     }
     if (smallestRatio) *smallestRatio = call.smallestRatio;
     return 1;
-}
-
-void mpoleCompare(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value, int counter)
-{
-    if (!reldev) openComparison();
-    double mp, smallestRatio;
-    if (!greenMpole(w, e1, e2, &mp, &smallestRatio)) return;
-    fprintf(reldev, "%5d %10.5e %10.5e", counter, std::fabs(mp / value - 1), smallestRatio);
-    if (compareLevel > 0) fprintf(reldev, " %10.5e %10.5e", value, mp);
-    if (compareLevel > 1)
-        fprintf(reldev, " %10.5e %10.5e %10.5e   %10.5e %10.5e %10.5e", e2->point.x, e2->point.y, e2->point.z,
-                e1->point.x, e1->point.y, e1->point.z);
-    fputc('\n', reldev);
-    fflush(reldev);
 }

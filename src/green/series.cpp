@@ -8,30 +8,23 @@
 #include <cmath>
 #include <cstring>
 
-#include "auxil/accel.h"
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "green/green.h"
-#include "green/report.h"
+#include "green/imagesum.h"
 #include "green/settings.h"
-#include "green/stats.h"
-#include "green/tail.h"
 
 namespace {
 
 const int MAX_LAYERS = 100;
 const int MAX_GROUPS = 500;
 const int POWER_TABLE = 100;
-const int MAX_TUPLE_IMAGES = 12;
-const int GREEN_MAX_DIELECTRICS_SIMPLE = 3;
+// The image series serves one or two substrate layers.
 const int GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE = 2;
-// Independent reflection paths of a stack of 0..7 layers: 2^(n-1) - 1.
-const int pathKinds[8] = {0, 0, 1, 3, 7, 15, 31, 63};
-
 // The substrate the series was set up for.
 struct seriesModel_t {
-    int greenCase, type, n;
-    int oldImages, mergeImages;
+    int n;
+    int oldImages;
     double e[MAX_LAYERS];
     double bnd[MAX_LAYERS];
 };
@@ -75,87 +68,35 @@ UNIGREENTuple image(long double w, long double c, int alpha) { return {w, c, alp
 // newer formula folds into one image of double weight.
 imageGroup_t directGroup(int srcLayer)
 {
-    const int nL = model.n;
-    const bool folded = model.type == 2 && !model.oldImages;
+    const bool folded = !model.oldImages;
     const long double e = model.e[srcLayer];
-    int count = nL < 1 || folded ? 1 : 2;
+    int count = folded ? 1 : 2;
     UNIGREENTuple *images = NEW(UNIGREENTuple, count);
     images[0] = image((folded ? 2 : 1) / e, 0, -1);
-    if (count == 2) images[1] = image((model.type == 2 ? 1 : -1) / e, 0, +1);
+    if (count == 2) images[1] = image(1 / e, 0, +1);
     return {count, images};
 }
 
-// The images of one composition of reflection paths with the weight a.
-// Only the two-layer substrate with the contacts at the surface has image
-// formulas; other stacks stop earlier (requireImageSeries).
-int tupleImages(const int *pathPowers, long double a, UNIGREENTuple *out)
+// Group n >= 1: the images after n reflections in the interface of the two
+// layers, 2 n t below the surface (and, with the older formulas, as far
+// above it), t the top layer's thickness.
+imageGroup_t reflectionGroup(int n)
 {
-    ASSERT(model.type == 2 && model.n == 2);
-    const int m = pathPowers[0];
     const long double t = -(long double)model.bnd[1];
     const long double sigma = model.e[0];
-    const long double k = reflectionPower(0, m);
+    const long double k = reflectionPower(0, n);
+    const int count = model.oldImages ? 2 : 1;
+    UNIGREENTuple *images = NEW(UNIGREENTuple, count);
     if (!model.oldImages) {
-        out[0] = image(4 * a * k / sigma, 2 * m * t, +1);
-        return 1;
+        images[0] = image(4 * k / sigma, 2 * n * t, +1);
+    } else {
+        images[0] = image(2 * k / sigma, 2 * n * t, +1);
+        images[1] = image(2 * k / sigma, -2 * n * t, +1);
     }
-    out[0] = image(2 * a * k / sigma, 2 * m * t, +1);
-    out[1] = image(2 * a * k / sigma, -2 * m * t, +1);
-    return 2;
+    return {count, images};
 }
 
-struct pathGroup_t {
-    int size;  // records expected
-    int count;
-    UNIGREENTuple *images;
-};
-
-void addTuple(pathGroup_t &group, int k, int n, const int *pathPowers, int sign)
-{
-    int coef = multinom(n, pathPowers, k);
-    ASSERT(k != 1 || (coef == 1 && pathPowers[0] == n));
-    UNIGREENTuple buffer[MAX_TUPLE_IMAGES];
-    int count = tupleImages(pathPowers, (long double)sign * coef, buffer);
-    if (!group.images) {
-        group.size = binom(n + k - 1, n) * count;
-        group.images = NEW(UNIGREENTuple, group.size);
-    }
-    for (int i = 0; i < count; i++) {
-        if (k > 1 && model.mergeImages) {
-            int before = group.count;
-            group.count = insertImage(group.images, group.count, buffer[i]);
-            if (group.count == before) group.size--;
-        } else {
-            group.images[group.count++] = buffer[i];
-        }
-    }
-}
-
-// Group of path index n: every composition of n reflections over the k
-// independent paths of the stack, each weighted by its multinomial count.
-imageGroup_t pathExpansion(int n, int sign)
-{
-    const int k = pathKinds[model.n];
-    ASSERT(k >= 1);
-    pathGroup_t group = {0, 0, nullptr};
-    int bounds[8], pathPowers[8];
-    for (int j = 0; j < k - 1; j++) bounds[j] = 0;
-    bounds[k - 1] = n;
-    for (;;) {
-        pathPowers[0] = bounds[0];
-        for (int j = 1; j < k; j++) pathPowers[j] = bounds[j] - bounds[j - 1];
-        addTuple(group, k, n, pathPowers, sign);
-        if (k == 1) break;
-        int j = 0;
-        while (j != k - 2 && bounds[j] >= bounds[j + 1]) j++;
-        bounds[j]++;
-        for (int i = 0; i < j; i++) bounds[i] = 0;
-        if (bounds[k - 2] > n) break;
-    }
-    int size = group.count;
-    ASSERT(size == group.size);
-    return {group.count, group.images};
-}
+imageGroup_t groupOf(int srcLayer, int n) { return n == 0 ? directGroup(srcLayer) : reflectionGroup(n); }
 
 // Whether the image series serves the substrate of the settings.
 bool seriesServes(const greenSettings_t &s)
@@ -168,13 +109,11 @@ bool seriesServes(const greenSettings_t &s)
 void buildGroups(const greenSettings_t &s, int terms)
 {
     const int nL = model.n;
-    ASSERT(!(model.greenCase == DIEL && nL > GREEN_MAX_DIELECTRICS_SIMPLE));
-    ASSERT(!(model.greenCase == SUBS && nL > GREEN_MAX_SUBSTRATE_LAYERS_SIMPLE+1));
     int count = std::min(terms, nL < 2 ? 1 : MAX_GROUPS);
     groups = NEW(imageGroup_t, count);
     int images = 0;
     for (int n = 0; n < count; n++) {
-        groups[n] = greenSeries(s, contactLayer, contactLayer, n);
+        groups[n] = groupOf(contactLayer, n);
         images += groups[n].count;
     }
     groupCount = count;
@@ -203,7 +142,7 @@ void greenSeriesInitSubs(const greenSettings_t &s, int n, const double *e, const
     ASSERT(n > 0 && n <= 100);
     ASSERT(bnd[0] == 0);
     dropGroups();
-    model = {SUBS, s.greenType, n, s.useOldImages, s.mergeImages, {}, {}};
+    model = {n, s.useOldImages, {}, {}};
     memcpy(model.e, e, n * sizeof(double));
     memcpy(model.bnd, bnd, n * sizeof(double));
     layers = {n, 0, 0, model.e[0], model.oldImages};
@@ -225,7 +164,7 @@ void greenSeriesInitSubs(const greenSettings_t &s, int n, const double *e, const
 
 void requireImageSeries(const greenSettings_t &s)
 {
-    if (s.greenCase != SUBS || seriesServes(s)) return;
+    if (seriesServes(s)) return;
     sayError("error: no Green's function images for %d substrate layers%s; only the unigreen method serves this "
              "substrate.",
              s.nLayers, s.greenType == 3 ? " with metalization" : "");
@@ -234,7 +173,6 @@ void requireImageSeries(const greenSettings_t &s)
 
 int layerOfPoint(double z)
 {
-    ASSERT(model.greenCase == SUBS);
     ASSERT_TEXT(z == contactHeight, "z == subcontPosition");
     return contactLayer;
 }
@@ -245,7 +183,6 @@ int layerOfElement(double z1, double z2, double z3, double z4)
 {
     double z_min = std::fmin(std::fmin(z1, z2), std::fmin(z3, z4));
     double z_max = std::fmax(std::fmax(z1, z2), std::fmax(z3, z4));
-    ASSERT(model.greenCase == SUBS);
     ASSERT_TEXT(z_min == contactHeight && z_max == contactHeight,
                 "z_min == subcontPosition && z_max == subcontPosition");
     return contactLayer;
@@ -274,44 +211,31 @@ imageGroup_t imageGroup(greenWorker_t &w, int obsLayer, int srcLayer, int n)
 
 const flatImages_t &flatGroups() { return flat; }
 
-imageGroup_t greenSeries(const greenSettings_t &s, int obsLayer, int srcLayer, int group_num)
-{
-    ASSERT(model.n >= 0 && (group_num == 0 || model.n >= 2));
-    imageGroup_t group;
-    if (group_num == 0) {
-        group = directGroup(srcLayer);
-    } else {
-        ASSERT(model.n <= 3);
-        ASSERT(model.n >= 2);
-        if (model.type == 2)
-            group = pathExpansion(group_num, +1);
-        else
-            group = pathExpansion(group_num - 1, group_num % 2 ? +1 : -1);
-    }
-    if (group.count == 0) {
-        sayError("no Green's function for greenSeries(%d,%d,%d,%d)", model.type, model.n, obsLayer + 1,
-                 srcLayer + 1);
-        exitRun();
-    }
-    return group;
-}
+namespace {
 
-int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image)
-{
-    for (int j = 0; j < count; j++) {
-        if (images[j].c == image.c && images[j].alpha == image.alpha) {
-            images[j].w += image.w;
-            return count;
+// The groups of the point series between two points at the surface.
+struct pointGroups_t : quietSeries_t {
+    greenWorker_t &w;
+    int obsLayer, srcLayer;
+    double z1, z2;   // heights of the observation and the source point
+    long double r2;  // squared horizontal distance
+    double r;
+
+    step_t add(int n, long double &sum)
+    {
+        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
+        if (group.count == 0) return NO_GROUP;
+        for (int i = 0; i < group.count; i++) {
+            const UNIGREENTuple &g = group.images[i];
+            long double z = z1 + g.c + g.alpha * z2;
+            sum += g.w / sqrtl(r2 + z * z);
         }
-        if (images[j].c > image.c) {
-            memmove(&images[j + 1], &images[j], (count - j) * sizeof(UNIGREENTuple));
-            images[j] = image;
-            return count + 1;
-        }
+        return ADDED;
     }
-    images[count] = image;
-    return count + 1;
-}
+    tailSum_t tail(int N, long double) { return imageTail(w, layers, N, r, z1 + z2); }
+};
+
+}  // namespace
 
 double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
 {
@@ -323,25 +247,9 @@ double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
     ASSERT(p1->z == 0 && p2->z == 0);
     const double dx = p1->x - p2->x, dy = p1->y - p2->y;
     const long double r2 = dx * dx + dy * dy;
-    long double sum = 0, value = 0;
-    for (int n = 0; n < s.maxGreenTerms; n++) {
-        imageGroup_t group = imageGroup(w, obsLayer, srcLayer, n);
-        if (group.count == 0) {
-            reportTruncation(w, obsLayer, srcLayer, n);
-            return (double)value;
-        }
-        for (int i = 0; i < group.count; i++) {
-            const UNIGREENTuple &g = group.images[i];
-            long double z = p1->z + g.c + g.alpha * p2->z;
-            sum += g.w / sqrtl(r2 + z * z);
-        }
-        // The groups after n, all summed: stop once that is known well enough.
-        tailSum_t tail = imageTail(w, n + 1, std::sqrt((double)r2), p1->z + p2->z);
-        value = sum + tail.value;
-        if (tail.error <= s.collocationEps * fabsl(value)) return (double)value;
-    }
-    if (s.nLayers > 1) reportTruncation(w, obsLayer, srcLayer, s.maxGreenTerms);
-    return (double)value;
+    pointGroups_t groups = {{}, w, obsLayer, srcLayer, p1->z, p2->z, r2, std::sqrt((double)r2)};
+    return (double)sumImageSeries<long double, long double>(w, groups, 0, seriesTolerance(s), {obsLayer, srcLayer})
+        .value;
 }
 
 // Truncations are counted against the point evaluations; a run whose

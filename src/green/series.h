@@ -18,6 +18,7 @@
 
 #include "green/libunigreen/unigreen.h"
 #include "green/point.h"
+#include "green/tail.h"
 #include "green/worker.h"
 
 struct imageGroup_t {
@@ -54,23 +55,10 @@ struct flatImages_t {
 };
 const flatImages_t &flatGroups();
 
-// Builds group n.
-imageGroup_t greenSeries(const greenSettings_t &s, int obsLayer, int srcLayer, int group_num);
-// Adds an image to a group kept sorted by offset, merging it into an image
-// of equal offset and source factor; returns the new count.
-int insertImage(UNIGREENTuple *images, int count, const UNIGREENTuple &image);
 // K(i)^n, K(i) the reflection coefficient of interface i (0 or 1).
 long double reflectionPower(int i, int n);
 
-// What the tail of the series needs of the substrate: the number of
-// layers and, for two, the reflection coefficient K of the interface, the
-// top layer's thickness and conductivity, and whether the older image
-// formulas (images above and below the surface) are in use.
-struct imageLayers_t {
-    int layers;
-    long double K, thickness, sigma;
-    int oldImages;
-};
+// What the tail of the series needs of the substrate.
 const imageLayers_t &imageLayers();
 
 // The Green's function between the observation point p1 and the source p2.

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "auxil/message.h"
-#include "green/colloc.h"
 #include "green/green.h"
+#include "green/mirror.h"
 #include "green/potential.h"
 #include "green/report.h"
 #include "green/series.h"
@@ -63,7 +63,7 @@ double tableContribution(greenWorker_t &w, const point3_t *p, bool isObservation
     const bool numeric = s.collocationMode != 1 && !(isObservationPoint && !w.notSameSpider);
     quadResult_t attempt = {0, 1};
     if (numeric) {
-        attempt = numericCollocation(w, 0, obsLayer, srcLayer, p, c1, c2, c3, c4);
+        attempt = tableQuadrature(w, p, c1, c2, c3, c4);
         if (attempt.error <= s.collocationEps) return attempt.value;
     }
     if (beyondSwitchDistance(s, p, corner)) {
@@ -96,6 +96,15 @@ double tableCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1,
     double total = 0;
     for (int i = 0; i < count; i++) total += tableContribution(w, &points[i], i == 0, c1, c2, c3, c4);
     return total;
+}
+
+quadResult_t tableQuadrature(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                             const point3_t *c3, const point3_t *c4)
+{
+    const greenSettings_t &s = *w.settings;
+    tableIntegrandData_t data = {&w, p};
+    integrand_t table = {tableIntegrand, &data};
+    return elementQuadrature(s.pwl, table, c1, c2, c3, c4, s.anTurnover, s.collocationEps);
 }
 
 double tablePotential(const greenSettings_t &s, const UNIGREENTupleList &images, const point3_t *p,

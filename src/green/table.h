@@ -13,12 +13,18 @@
 
 #include "green/libunigreen/blob_environment.h"
 #include "green/point.h"
+#include "green/quad.h"
 #include "green/worker.h"
 
 // The integral of the table's Green's function over the element c1..c4
 // (a triangle repeats c1), observed at p and its mirrors at the die edges.
 double tableCollocation(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
                         const point3_t *c3, const point3_t *c4);
+
+// The element quadrature of the table's point values over the element,
+// observed at p.
+quadResult_t tableQuadrature(greenWorker_t &w, const point3_t *p, const point3_t *c1, const point3_t *c2,
+                             const point3_t *c3, const point3_t *c4);
 
 // The closed-form integral of the table images over the element.
 double tablePotential(const greenSettings_t &s, const UNIGREENTupleList &images, const point3_t *p,

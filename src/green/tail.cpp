@@ -7,7 +7,6 @@
 
 #include "auxil/memory.h"
 #include "auxil/message.h"
-#include "green/series.h"
 
 namespace {
 
@@ -315,9 +314,8 @@ tailPanel_t *panelFor(tailTable_t &table, int N, int index)
 
 }  // namespace
 
-tailSum_t imageTail(greenWorker_t &w, int N, double r, double zSum)
+tailSum_t imageTail(greenWorker_t &w, const imageLayers_t &s, int N, double r, double zSum)
 {
-    const imageLayers_t &s = imageLayers();
     if (s.layers < 2) return {0, 0};
     if (zSum != 0 || N <= 0 || N >= MAX_ORDERS || !(r >= 0)) return exactImageTail(s, N, r, zSum);
     if (!w.tail) {

@@ -15,7 +15,7 @@
 // reflection that rounds to total) the series diverges and the error is
 // infinite.
 //
-// imageTail applies it to the image groups of the current substrate: the
+// imageTail applies it to the image groups of a two-layer substrate: the
 // sum of groups N, N+1, ... between two points at horizontal distance r
 // whose heights add up to zSum, the same value that summing those groups
 // to the end would give. For points at the surface it reads a table of
@@ -26,6 +26,16 @@
 
 #include "green/worker.h"
 
+// What the tail needs of the substrate (green/series sets it up): the
+// number of layers and, for two, the reflection coefficient K of the
+// interface, the top layer's thickness and conductivity, and whether the
+// older image formulas (images above and below the surface) are in use.
+struct imageLayers_t {
+    int layers;
+    long double K, thickness, sigma;
+    int oldImages;
+};
+
 struct tailSum_t {
     long double value;
     long double error;  // estimated absolute error of value
@@ -34,9 +44,9 @@ struct tailSum_t {
 // Σ_{n >= N} K^n / sqrt(r^2 + (a n + b)^2) for -1 <= K <= 1, a > 0, a N + b > 0, r >= 0.
 tailSum_t reflectionTail(long double K, long double a, long double b, long double r, int N);
 
-// The image groups N, N+1, ... of the current substrate (zero for a single
+// The image groups N, N+1, ... of the substrate `layers` (zero for a single
 // layer) between points at horizontal distance r with heights summing to zSum.
-tailSum_t imageTail(greenWorker_t &w, int N, double r, double zSum);
+tailSum_t imageTail(greenWorker_t &w, const imageLayers_t &layers, int N, double r, double zSum);
 
 // A bound of Σ_{n >= N} k^n / n^3 for 0 <= k < 1 and N >= 1, which weighs
 // the spread of the image groups from N on over an element:

@@ -15,14 +15,9 @@
 #include "green/settings.h"
 #include "green/stats.h"
 #include "green/table.h"
+#include "green/testmode.h"
 
 namespace {
-
-// The multipole test mode's prompt, threshold and counter: the mode runs
-// on one thread (greenNeedsOneThread).
-bool testPrompted = false;
-int testThreshold = 0;
-int testCounter = 0;
 
 // Mean of sums over an element of zero area: an element without faces
 // spreads no current and sees none, so its value is 0.
@@ -35,7 +30,7 @@ bool multipoleValue(greenWorker_t &w, const greenElement_t *e1, const greenEleme
 
 double compared(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2, double value)
 {
-    if (w.settings->testMultipoles) mpoleCompare(w, e1, e2, value, testCounter);
+    if (w.settings->testMultipoles) multipoleTestRecord(w, e1, e2, value);
     return value;
 }
 
@@ -86,22 +81,6 @@ double evaluatePair(greenWorker_t &w, const elementMode_t &mode, const greenElem
     return value;
 }
 
-// Test mode of the multipoles: the first call asks for a threshold, and
-// calls below it are not evaluated.
-bool belowTestThreshold(const greenSettings_t &s)
-{
-    if (!s.testMultipoles) return false;
-    if (!testPrompted) {
-        testPrompted = true;
-        fputs("Enter threshold value for counter ", stdout);
-        fflush(stdout);
-        if (scanf("%d", &testThreshold) != 1) testThreshold = 0;
-        testCounter = 0;
-    }
-    testCounter++;
-    return testCounter < testThreshold;
-}
-
 const point3_t *corner(const greenPiece_t &piece, int i) { return &piece.c[i]; }
 
 }  // namespace
@@ -115,7 +94,7 @@ double planeDistance(const point3_t &a, const point3_t &b)
 
 double greenValue(greenWorker_t &w, const greenElement_t *e1, const greenElement_t *e2)
 {
-    if (belowTestThreshold(*w.settings)) return 1.0;
+    if (w.settings->testMultipoles && multipoleTestSkips()) return 1.0;
     w.notSameSpider = e1 != e2;
     double value = w.settings->pwl ? greenPwl(w, e1, e2) : greenPwc(w, e1, e2);
     return value < 0 ? 0 : value;

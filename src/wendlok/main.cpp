@@ -263,6 +263,8 @@ int main(int argc, char **argv)
 {
     const char *slash = strrchr(argv[0], '/');
     progName = slash ? slash + 1 : argv[0];
+    setExitCleanup([] { dmShutdown(); });
+    setSignalCleanup(dmRemovePendingStreams);
     dmSetErrorHandler(dmErrorHandler);
     dmStartup("wendlok");
     // An error of the table library that nobody catches ends the run like any other.

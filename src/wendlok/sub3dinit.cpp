@@ -307,8 +307,9 @@ double setUpGreen()
 {
     std::vector<greenLayer_t> layers;
     for (int i = 0; i < sublayerCount; i++) layers.push_back({sublayers[i].name, sublayers[i].s, sublayers[i].t});
+    const char *root = dmInstallationRoot();
     greenSetup_t setup = {SUBS, 2, FeModePwl, FeModeGalerkin, techFilePath, sublayerCount, layers.data(),
-                          bbxl, bbxr, bbyb, bbyt};
+                          bbxl, bbxr, bbyb, bbyt, root};
     return greenInit(metersPerUnit, setup);
 }
 

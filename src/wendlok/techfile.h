@@ -1,17 +1,9 @@
-// Technology file reader: the few items of the process description that
-// the substrate computation needs (colour words, masks, sublayers).
+// The technology of the run: the technology file chosen by the command
+// line (-e variant, -E file or the default in the project's process
+// directory) and read by the shared reader (techfile/techfile.h).
 #pragma once
 #include "database/dmincl.h"
-
-// The most sublayers the Green's functions handle; a file that gives more
-// is refused before anything is allocated for them.
-const int MAX_SUBLAYERS = 100;
-
-struct Sublayer {
-    char name[36];
-    double s;  // conductivity
-    double t;  // top of the layer, micrometres (0 for the first, negative below)
-};
+#include "techfile/techfile.h"
 
 extern char *techFilePath;   // the file that was read
 extern int maskCount;        // masks listed

@@ -94,7 +94,7 @@ double initGreen(double metersPerUnit, const std::vector<Sublayer> &layers, cons
     static std::vector<greenLayer_t> given;
     given.clear();
     for (const Sublayer &l : layers) given.push_back({l.name, l.s, l.t});
-    greenSetup_t setup = {SUBS, 2, pwl, galerkin, techFilePath, (int)given.size(), given.data(), 0, 0, 0, 0};
+    greenSetup_t setup = {SUBS, 2, pwl, galerkin, techFilePath, (int)given.size(), given.data(), 0, 0, 0, 0, dmInstallationRoot()};
     return greenInit(metersPerUnit, setup);
 }
 

@@ -206,22 +206,6 @@ TEST(ImageSeries, ReflectionPowers)
     EXPECT_EQ(reflectionPower(0, 7), 0);
 }
 
-TEST(ImageSeries, MergingKeepsImagesSortedByOffset)
-{
-    UNIGREENTuple images[4];
-    int count = 0;
-    count = insertImage(images, count, {1, 10, 1, 1});
-    count = insertImage(images, count, {2, 5, 1, 1});
-    count = insertImage(images, count, {3, 10, -1, 1});  // same offset, other source factor
-    count = insertImage(images, count, {4, 10, 1, 1});   // merged
-    ASSERT_EQ(count, 3);
-    EXPECT_EQ(images[0].c, 5);
-    EXPECT_EQ(images[1].w, 5);
-    EXPECT_EQ(images[1].alpha, 1);
-    EXPECT_EQ(images[2].w, 3);
-    EXPECT_EQ(images[2].alpha, -1);
-}
-
 TEST(ImageSeriesDeath, InternalChecks)
 {
     useSubstrate({3, 1}, {0, -5});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "green/fixture.h"
+#include "green/series.h"
 #include "green/tail.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST(ImageTail, AtTheSurfaceAgreesWithTheSeriesSummedTermByTerm)
         const long double K = (10 - c.sigma2) / (10 + c.sigma2);
         for (double r : {0.0, 0.3, 2.5, 4.99, 5.0, 7.77, 61.2, 140.0, 1e4, 1e6}) {
             long double expected = 4 * bruteTail(K, 10, 0, r, c.N) / 10;
-            tailSum_t t = imageTail(testWorker(), c.N, r, 0);
+            tailSum_t t = imageTail(testWorker(), imageLayers(), c.N, r, 0);
             EXPECT_NEAR((double)(t.value / expected), 1, 1e-11) << c.sigma2 << " " << c.N << " " << r;
             EXPECT_LT(t.error, 1e-11 * fabsl(expected)) << c.sigma2 << " " << c.N << " " << r;
             EXPECT_GE(t.error, 0);

@@ -195,6 +195,11 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
     fs::create_directory(dir + "/empty");
     std::ofstream(dir + "/junk.gds") << "not a layout\n";
     std::ofstream(dir + "/bad.rules") << "# rules\n31/0 = csub\nconnct csub, 1/0\n";
+    // The example's technology without its version line, and with its
+    // sublayer line cut short.
+    std::string technology = readFile(std::string(EXAMPLES_DIR) + "/zurpath/share/lib/process/demo/quarn.def.t");
+    std::ofstream(dir + "/unversioned.t") << technology.substr(technology.find('\n') + 1);
+    std::ofstream(dir + "/short.t") << technology.substr(0, technology.rfind(' '));
     struct Case {
         std::vector<std::string> args;
         const char *cwd;
@@ -249,8 +254,13 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
          "gds2cell: ../bad.rules:3: give EXPR=MASK\n"},
         {{"-l", "31/0-64/20=csub", "../good.gds", "g"}, "p",
          "gds2cell: layer 64/20 (mask csub) is not in ../good.gds\n"},
+        // The technology file is read by wendlok's reader, with its messages.
         {{"-l", "31/0=csub", "-E", "../nothere.t", "../good.gds", "g"}, "p",
-         "gds2cell: cannot open technology file ../nothere.t: No such file or directory\n"},
+         "gds2cell: Can't open \"../nothere.t\" with mode \"r\" (No such file or directory)\n"},
+        {{"-l", "31/0=csub", "-E", "../unversioned.t", "../good.gds", "g"}, "p",
+         "gds2cell: old technology file: use plomb to update your technology file!\n"},
+        {{"-l", "31/0=csub", "-E", "../short.t", "../good.gds", "g"}, "p",
+         "gds2cell: error in reading technology file (n = 14)\n"},
         {{"-l", "31/0=csub", "../good.gds", "g"}, "empty",
          "gds2cell: " + dir +
              "/empty: cannot open file .dmrc\n"

@@ -28,7 +28,7 @@
 #include "generic/libs/libstd/libstd.h"
 #include "mktable/table.h"
 #include "mktable/writer.h"
-#include "wendlok/techfile.h"
+#include "techfile/techfile.h"
 
 namespace {
 
@@ -216,11 +216,11 @@ int main(int argc, char **argv)
     progName = "mktable";
     Options o = parseOptions(argc, argv);
     auto start = std::chrono::steady_clock::now();
-    readTechnology(nullptr, nullptr, o.techfile.c_str());
+    const technology_t tech = readTechnologyFile(o.techfile.c_str());
     CompiledTable table;
     table.settings = o.settings;
     std::string error;
-    if (!mapStack(sublayers, sublayerCount, o.settings.ratio, table.stack, error) ||
+    if (!mapStack(tech.sublayers, tech.sublayerCount, o.settings.ratio, table.stack, error) ||
         !compileTable(table, o.output, error)) {
         sayError("error: %s: %s", o.techfile.c_str(), error.c_str());
         exitRun();

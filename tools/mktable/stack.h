@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "wendlok/techfile.h"
+#include "techfile/techfile.h"
 
 // Most finite layers a table is compiled for (its spectral terms grow as
 // 2^layers).
