@@ -73,9 +73,15 @@ struct CellFixture {
     {
         args.insert(args.begin(), WENDLOK_BIN);
         args.push_back(cell);
+        return runProgram(args, inProject());
+    }
+
+    // The run's environment, in the project folder.
+    RunOptions inProject() const
+    {
         RunOptions options = env();
         options.cwd = projectDir();
-        return runProgram(args, options);
+        return options;
     }
 
     RunOptions env() const

@@ -30,40 +30,6 @@ std::string wideLayout()
     return layout.str();
 }
 
-// Runs the program and sends `signal` once `lines` lines have come on its
-// standard output (never, when it prints fewer); returns the exit status,
-// 128 + the signal's number when the signal ended it.
-int runUntilLine(const CellFixture &f, const std::vector<std::string> &args, int lines, int signal)
-{
-    RunOptions options = f.env();
-    options.cwd = f.projectDir();
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        close(out[0]);
-        close(out[1]);
-        execChild(args, options);
-    }
-    close(out[1]);
-    int seen = 0;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n < 0) continue;
-        int before = seen;
-        seen += (int)std::count(buffer, buffer + n, '\n');
-        if (before < lines && seen >= lines) kill(pid, signal);
-    }
-    close(out[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The temporary files a run left in the cell folder.
 std::vector<std::string> leftovers(const std::string &cellDir)
 {
@@ -96,7 +62,7 @@ TEST(Kill, AKilledRunLeavesThePreviousResultOrTheWholeNewOne)
     for (int signal : signals) {
         CellFixture::write(cellDir + "/subres", old);
         int at = std::uniform_int_distribution<int>(1, lines)(random);
-        int status = runUntilLine(f, {WENDLOK_BIN, "-v", "wide"}, at, signal);
+        int status = runUntilLine({WENDLOK_BIN, "-v", "wide"}, f.inProject(), at, signal);
         std::string text = f.subresText("wide");
         EXPECT_TRUE(text == old || text == fresh)
             << "signal " << signal << " after line " << at << ": status " << status << ", " << text.size()

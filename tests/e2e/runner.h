@@ -53,6 +53,39 @@ inline int openFifoForWriting(const std::string &fifo) { return open(fifo.c_str(
     _exit(127);
 }
 
+// Runs the program and sends `signal` once `lines` lines have come on its
+// standard output (never, when it prints fewer); its error output is
+// dropped. Returns the exit status, 128 + the signal's number when a
+// signal ended it.
+inline int runUntilLine(const std::vector<std::string> &args, const RunOptions &options, int lines, int signal)
+{
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        close(out[0]);
+        close(out[1]);
+        execChild(args, options);
+    }
+    close(out[1]);
+    int seen = 0;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0) continue;
+        int before = seen;
+        for (ssize_t i = 0; i < n; i++) seen += buffer[i] == '\n';
+        if (before < lines && seen >= lines) kill(pid, signal);
+    }
+    close(out[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 inline RunResult runProgram(const std::vector<std::string> &args, const RunOptions &options = {})
 {
     int out[2], err[2], in[2];

@@ -64,9 +64,7 @@ struct Slabs {
     {
         args.insert(args.begin(), SUBRESMERGE_BIN);
         args.push_back(cell);
-        RunOptions options = f.env();
-        options.cwd = f.projectDir();
-        return runProgram(args, options);
+        return runProgram(args, f.inProject());
     }
 };
 
@@ -158,39 +156,6 @@ TEST(Slabs, MergedPartsGiveTheSingleRunsResult)
     }
 }
 
-// Runs a slab and kills it with SIGKILL once `lines` lines have come on its
-// standard output (verbose progress); returns its exit status.
-int killAfterLines(const CellFixture &f, const std::vector<std::string> &args, int lines)
-{
-    RunOptions options = f.env();
-    options.cwd = f.projectDir();
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        close(out[0]);
-        close(out[1]);
-        execChild(args, options);
-    }
-    close(out[1]);
-    int seen = 0;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n < 0) continue;
-        int before = seen;
-        seen += (int)std::count(buffer, buffer + n, '\n');
-        if (before < lines && seen >= lines) kill(pid, SIGKILL);
-    }
-    close(out[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A slab killed at a random point of its run leaves no part, or (killed
 // after it put its part in place) a whole one; the merge refuses the
 // split while the part is missing, and takes it once the slab has run.
@@ -214,7 +179,7 @@ TEST(Slabs, AKilledSlabLeavesNoPartTheMergeTakes)
         fs::remove(s.part(2, 3));
         CellFixture::write(s.folder() + "/subres", "old result\n");
         const int at = std::uniform_int_distribution<int>(1, lines)(random);
-        const int status = killAfterLines(f, slab2, at);
+        const int status = runUntilLine(slab2, f.inProject(), at, SIGKILL);
         SCOPED_TRACE("killed after line " + std::to_string(at) + ", status " + std::to_string(status));
         if (fs::exists(s.part(2, 3))) {
             EXPECT_EQ(readFile(s.part(2, 3)), complete);

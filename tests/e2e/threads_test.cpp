@@ -107,8 +107,7 @@ TEST(Threads, AnErrorInTheMiddleOfAPassEndsTheRunWithItsMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        RunOptions options = f.env();
-        options.cwd = f.projectDir();
+        RunOptions options = f.inProject();
         if (c.profiled) options.setEnv.push_back("MEMPROF=" + profile);
         for (int run = 0; run < 5; run++) {
             RunResult r = runProgram({"/bin/sh", "-c", "ulimit -f " + std::to_string(c.blocks) + "; exec \"$0\" \"$@\"",
