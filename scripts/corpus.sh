@@ -89,7 +89,8 @@ run() {  # name, cell, wendlok options...
     (cd "$root/project" && "$build/wendlok" -i "$@" "$cell" >"$dir/stdout" 2>"$dir/stderr") || status=$?
     echo "$status" >"$dir/status"
     if [ -f "$root/project/layout/$cell/subres" ]; then cp "$root/project/layout/$cell/subres" "$dir/subres"; fi
-    sed -i "s|$root|\$ROOT|g; /time *:/d" "$dir/stdout" "$dir/stderr"
+    # Paths, timers and the build date vary from run to run and build to build.
+    sed -i "s|$root|\$ROOT|g; /time *:/d; /^Version .*, compiled on /d" "$dir/stdout" "$dir/stderr"
     case "$*" in *threads=2*) sed -i '/memory allocation *:/d' "$dir/stdout" ;; esac
 }
 
