@@ -94,40 +94,31 @@ void expectSameResult(const std::vector<Terminal> &merged, const std::vector<Ter
 
 TEST(Slabs, MergedPartsGiveTheSingleRunsResult)
 {
-    const std::vector<SublayerSpec> ONE = {{"substrate", 10, 0}};
-    const std::vector<SublayerSpec> TWO = {{"top", 10, 0}, {"bulk", 1, -5}};
-    const std::vector<SublayerSpec> THREE = {{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}};
     const std::string NO_INTERPOLATION = "-Ssub3d.use_unigreen_interpolation=off";
-    struct Case {
-        const char *what;
-        std::vector<SublayerSpec> layers;
-        bool table;
-        std::vector<std::string> args;
-    } cases[] = {
+    const StackCase cases[] = {
         // Galerkin runs on coarser meshes, to keep the test fast.
-        {"one layer, 0c, multipoles", ONE, false, {"-Ssub3d.be_mode=0c"}},
-        {"one layer, 0g", ONE, false, {"-Ssub3d.be_mode=0g", "-Ssub3d.max_be_area=2", "-Suse_multipoles=off"}},
-        {"one layer, 1c", ONE, false, {"-Ssub3d.be_mode=1c", "-Suse_multipoles=off"}},
-        {"one layer, 1g, multipoles", ONE, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4"}},
-        {"two layers, 0c", TWO, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
-        {"two layers, 0g, multipoles", TWO, false, {"-Ssub3d.be_mode=0g", "-Ssub3d.max_be_area=2"}},
-        {"two layers, 1c, multipoles", TWO, false, {"-Ssub3d.be_mode=1c"}},
-        {"two layers, 1g", TWO, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4", "-Suse_multipoles=off"}},
+        {"one layer, 0c, multipoles", ONE_LAYER, false, {"-Ssub3d.be_mode=0c"}},
+        {"one layer, 0g", ONE_LAYER, false, {"-Ssub3d.be_mode=0g", "-Ssub3d.max_be_area=2", "-Suse_multipoles=off"}},
+        {"one layer, 1c", ONE_LAYER, false, {"-Ssub3d.be_mode=1c", "-Suse_multipoles=off"}},
+        {"one layer, 1g, multipoles", ONE_LAYER, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4"}},
+        {"two layers, 0c", TWO_LAYERS, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
+        {"two layers, 0g, multipoles", TWO_LAYERS, false, {"-Ssub3d.be_mode=0g", "-Ssub3d.max_be_area=2"}},
+        {"two layers, 1c, multipoles", TWO_LAYERS, false, {"-Ssub3d.be_mode=1c"}},
+        {"two layers, 1g", TWO_LAYERS, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4", "-Suse_multipoles=off"}},
         // Values from a table take seconds for linear elements or without
         // multipoles even on this cell: the three layers go with constant
         // elements and multipoles.
-        {"three layers from a table, 0c, multipoles", THREE, true, {"-Ssub3d.be_mode=0c", NO_INTERPOLATION}},
-        {"three layers from a table, 0g, multipoles", THREE, true,
+        {"three layers from a table, 0c, multipoles", THREE_LAYERS, true, {"-Ssub3d.be_mode=0c", NO_INTERPOLATION}},
+        {"three layers from a table, 0g, multipoles", THREE_LAYERS, true,
          {"-Ssub3d.be_mode=0g", "-Ssub3d.max_be_area=2", NO_INTERPOLATION}},
     };
     CellFixture f;
     f.setParameters(PARAMETERS);
     ASSERT_EQ(f.makeCell("cross", crossingLayout()).status, 0);
     const Slabs s = {f, "cross"};
-    for (const Case &c : cases) {
+    for (const StackCase &c : cases) {
         SCOPED_TRACE(c.what);
-        f.setSublayers(c.layers);
-        if (c.table) placeTableFiles(f, threeLayerTable(10, 1, 5));
+        const StackSetUp stack(f, c);
         RunResult whole = f.run("cross", c.args);
         ASSERT_EQ(whole.status, 0) << whole.err;
         const std::vector<Terminal> single = f.subres("cross");
@@ -152,7 +143,6 @@ TEST(Slabs, MergedPartsGiveTheSingleRunsResult)
             expectSameResult(f.subres("cross"), single);
             for (int i = 1; i <= n; i++) EXPECT_FALSE(fs::exists(s.part(i, n))) << "part " << i << " stays";
         }
-        if (c.table) fs::remove(f.processDir() + "/quarn.def.t.subs");
     }
 }
 

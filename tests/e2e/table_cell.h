@@ -4,7 +4,9 @@
 // stack worked out from its reflections.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/cell_fixture.h"
 #include "green/libunigreen/blob_format.h"
@@ -61,5 +63,36 @@ inline Table threeLayerTable(double s1, double s2, double s3)
     t.z_coordinate_inverse = true;
     return t;
 }
+
+// The stacks the whole-run comparisons go over: one and two layers by the
+// series, three through the table of threeLayerTable(10, 1, 5).
+const std::vector<SublayerSpec> ONE_LAYER = {{"substrate", 10, 0}};
+const std::vector<SublayerSpec> TWO_LAYERS = {{"top", 10, 0}, {"bulk", 1, -5}};
+const std::vector<SublayerSpec> THREE_LAYERS = {{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}};
+
+// One case of such a comparison: a stack, whether it takes the table, and
+// the run's settings.
+struct StackCase {
+    const char *what;
+    std::vector<SublayerSpec> layers;
+    bool table;
+    std::vector<std::string> args;
+};
+
+// Sets the case's stack (and its table) up; the returned guard removes
+// the table again, so that the next case runs by the series.
+struct StackSetUp {
+    CellFixture &f;
+    bool table;
+    StackSetUp(CellFixture &f, const StackCase &c) : f(f), table(c.table)
+    {
+        f.setSublayers(c.layers);
+        if (table) placeTableFiles(f, threeLayerTable(10, 1, 5));
+    }
+    ~StackSetUp()
+    {
+        if (table) std::filesystem::remove(f.processDir() + "/quarn.def.t.subs");
+    }
+};
 
 }  // namespace testtable

@@ -34,32 +34,23 @@ std::string greenStatistics(const std::string &out)
 
 TEST(Threads, SubresIsTheSameForEveryNumberOfThreads)
 {
-    const std::vector<SublayerSpec> ONE = {{"substrate", 10, 0}};
-    const std::vector<SublayerSpec> TWO = {{"top", 10, 0}, {"bulk", 1, -5}};
-    const std::vector<SublayerSpec> THREE = {{"top", 10, 0}, {"mid", 1, -5}, {"bulk", 5, -10}};
-    struct Case {
-        const char *what;
-        std::vector<SublayerSpec> layers;
-        bool table;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"one layer, collocation", ONE, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
-        {"one layer, collocation, multipoles", ONE, false, {"-Ssub3d.be_mode=0c"}},
-        {"one layer, linear collocation", ONE, false, {"-Ssub3d.be_mode=1c", "-Suse_multipoles=off"}},
-        {"two layers, collocation, multipoles", TWO, false, {"-Ssub3d.be_mode=0c"}},
-        {"two layers, collocation", TWO, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
-        {"two layers, Galerkin", TWO, false, {"-Ssub3d.be_mode=0g", "-Suse_multipoles=off"}},
-        {"two layers, linear collocation, multipoles", TWO, false, {"-Ssub3d.be_mode=1c"}},
-        {"two layers, linear Galerkin", TWO, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4"}},
-        {"three layers from a table", THREE, true, {"-Ssub3d.be_mode=0c", "-Ssub3d.use_unigreen_interpolation=off"}},
+    const StackCase cases[] = {
+        {"one layer, collocation", ONE_LAYER, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
+        {"one layer, collocation, multipoles", ONE_LAYER, false, {"-Ssub3d.be_mode=0c"}},
+        {"one layer, linear collocation", ONE_LAYER, false, {"-Ssub3d.be_mode=1c", "-Suse_multipoles=off"}},
+        {"two layers, collocation, multipoles", TWO_LAYERS, false, {"-Ssub3d.be_mode=0c"}},
+        {"two layers, collocation", TWO_LAYERS, false, {"-Ssub3d.be_mode=0c", "-Suse_multipoles=off"}},
+        {"two layers, Galerkin", TWO_LAYERS, false, {"-Ssub3d.be_mode=0g", "-Suse_multipoles=off"}},
+        {"two layers, linear collocation, multipoles", TWO_LAYERS, false, {"-Ssub3d.be_mode=1c"}},
+        {"two layers, linear Galerkin", TWO_LAYERS, false, {"-Ssub3d.be_mode=1g", "-Ssub3d.max_be_area=4"}},
+        {"three layers from a table", THREE_LAYERS, true, {"-Ssub3d.be_mode=0c", "-Ssub3d.use_unigreen_interpolation=off"}},
     };
     CellFixture f;
     f.setParameters("BEGIN sub3d\nbe_window 12\nmax_be_area 1\nEND\n");
     ASSERT_EQ(f.makeCell("grid", GRID).status, 0);
-    for (const Case &c : cases) {
+    for (const StackCase &c : cases) {
         SCOPED_TRACE(c.what);
-        f.setSublayers(c.layers);
-        if (c.table) placeTableFiles(f, threeLayerTable(10, 1, 5));
+        const StackSetUp stack(f, c);
         std::string single, statistics, messages;
         for (int threads : {1, 2, 3}) {
             std::vector<std::string> args = c.args;
@@ -79,7 +70,6 @@ TEST(Threads, SubresIsTheSameForEveryNumberOfThreads)
             EXPECT_EQ(greenStatistics(r.out), statistics) << threads << " threads";
             EXPECT_EQ(r.err, messages) << threads << " threads";
         }
-        if (c.table) std::filesystem::remove(f.processDir() + "/quarn.def.t.subs");
     }
 }
 
