@@ -17,6 +17,7 @@ const int NO_COLOR = 0x100;
 
 DM_STREAM *input = nullptr;
 const char *cellName = "";
+const cellFrame_t *cellBox;  // of the open input
 
 // The previous record, for the order check.
 bool havePrevious = false;
@@ -89,9 +90,10 @@ COLOR conductorColor(const GEO_CONT_BLN_REC &r, int k)
 
 }  // namespace
 
-edge_t *openContactInput(DM_CELL *key)
+edge_t *openContactInput(DM_CELL *key, const cellFrame_t *box)
 {
     cellName = key->cell;
+    cellBox = box;
     input = dmOpenStream(key, "cont_bln", "r");
     if (!input) {
         sayError("cont_bln open error");
@@ -134,8 +136,9 @@ void checkEdgeInBox(const edge_t *e)
     if (e->xl == INF) return;
     int ylo = e->yl < e->yr ? e->yl : e->yr;
     int yhi = e->yl < e->yr ? e->yr : e->yl;
-    if (e->xl < bbxl || e->xr > bbxr || ylo < bbyb || yhi > bbyt)
-        refuseEdge(e, "lies outside the cell box (%d,%d)-(%d,%d)", bbxl, bbyb, bbxr, bbyt);
+    const cellFrame_t &b = *cellBox;
+    if (e->xl < b.xl || e->xr > b.xr || ylo < b.yb || yhi > b.yt)
+        refuseEdge(e, "lies outside the cell box (%d,%d)-(%d,%d)", b.xl, b.yb, b.xr, b.yt);
 }
 
 void refuseEdge(const edge_t *e, const char *what, ...)

@@ -14,12 +14,15 @@
 #pragma once
 #include "database/dmincl.h"
 #include "wendlok/edge.h"
+#include "wendlok/run.h"
 
-edge_t *openContactInput(DM_CELL *key);
+// Opens the cell's contact edges; they must lie inside its box, which may
+// still grow until the edges are checked and must outlive the input.
+edge_t *openContactInput(DM_CELL *key, const cellFrame_t *box);
 edge_t *readEdge();
 void closeContactInput();
 
-// Refuses an input edge that lies outside the cell box (bbxl .. bbyt).
+// Refuses an input edge that lies outside the cell box.
 void checkEdgeInBox(const edge_t *edge);
 // Ends the run: "cell '<cell>': contact edge (xl,yl)-(xr,yr) <what>".
 [[noreturn]] void refuseEdge(const edge_t *edge, const char *what, ...)

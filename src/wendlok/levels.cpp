@@ -12,6 +12,7 @@
 #include "auxil/message.h"
 #include "auxil/memory.h"
 #include "auxil/tempfile.h"
+#include "wendlok/context.h"
 #include "wendlok/input.h"
 #include "wendlok/refine.h"
 #include "wendlok/run.h"
@@ -273,12 +274,12 @@ void reportLevels(const meshPlan_t &plan, const std::vector<levelFile_t> &files,
         sayVerbose("mutual conductances of the finest level alone (not extrapolated): %d\n", e.notExtrapolated);
 }
 
-void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t limit)
+void warnTargetMissed(const char *cell, const meshPlan_t &plan, const estimate_t &e, levelLimit_t limit)
 {
     if (plan.targetError <= 0 || e.error <= plan.targetError) return;
     sayError("warning: cell '%s': the estimated error %.2g %% exceeds sub3d.target_error %g %% at %d terminal%s"
              " (largest: %s)",
-             layoutKey ? layoutKey->cell : "", 100 * e.error, 100 * plan.targetError, e.terminalsOver,
+             cell, 100 * e.error, 100 * plan.targetError, e.terminalsOver,
              e.terminalsOver == 1 ? "" : "s", valueName(e));
     if (limit == ELEMENT_LIMIT) {
         sayError("\tone more mesh level would exceed the element limit of a strip; narrow sub3d.be_window or"
@@ -295,7 +296,7 @@ void warnTargetMissed(const meshPlan_t &plan, const estimate_t &e, levelLimit_t 
                  e.order);
 }
 
-void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
+void sweepExtrapolated(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progress)
 {
     std::vector<levelFile_t> files;
     estimate_t estimate;
@@ -304,7 +305,7 @@ void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t
         const terminalSink_t sink = {writeTerminal, &files.back()};
         describeLevel(plan, level);
         const int before = elementsNow();
-        sweepLevel(plan, level, key, level == 1 ? first : nullptr, &sink, progress);
+        sweepLevel(run, plan, level, level == 1 ? first : nullptr, &sink, progress);
         files.back().elements = elementsNow() - before;
         if (fflush(files.back().fp) != 0) scratchFailed("write");
         if (level < plan.levels) continue;
@@ -314,33 +315,54 @@ void sweepExtrapolated(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t
     }
     estimate = mergeLevels(files, plan, true);
     reportLevels(plan, files, estimate);
-    warnTargetMissed(plan, estimate, nextLevelLimit(plan, estimate));
+    warnTargetMissed(run.cell, plan, estimate, nextLevelLimit(plan, estimate));
     for (levelFile_t &f : files) fclose(f.fp);
 }
 
-void warnUnderResolved()
+void warnUnderResolved(const char *cell)
 {
     const int count = underResolvedCount();
     if (!count || noGreen) return;  // without values there is nothing to be off
     sayError("warning: cell '%s': %d terminals have contacts narrower than %d elements (sub3d.max_be_area %g square"
              " micrometres); their conductances may be several per cent low, their mutual conductances more",
-             layoutKey ? layoutKey->cell : "", count, UNDER_RESOLVED_ELEMENTS, max_be_area * scalefactor * scalefactor);
+             cell, count, UNDER_RESOLVED_ELEMENTS, max_be_area * scalefactor * scalefactor);
     sayError("\tset sub3d.target_error (for example 0.01) to have the mesh chosen per contact, or lower"
              " sub3d.max_be_area");
 }
 
+// The scan sweeps from stop to stop; at every stop the strip driver
+// meshes, refines and computes the passes that are due and names the next.
+void sweepStrips(run_t &run, edge_t *first, progress_t &progress)
+{
+    scan_t scan;
+    if (!scanStart(scan, first, run.frame.xr, run.bandWidth, &run.scanCounts)) return;
+    const stripRun_t strips = {run.frame, run.options.verbose != 0};
+    int stop = sub3dFirstStrip(strips, progress, scan.at.x);
+    ASSERT(stop > scan.at.x);
+    while (scanUpTo(scan, stop)) {
+        const int reached = stop;
+        stop = sub3dNextStrip(strips, progress);
+        ASSERT(stop > reached);
+    }
+    if (stop != INF)
+        while (sub3dNextStrip(strips, progress) != INF) {
+        }
+    sub3dEnd(strips, progress);
+    scanFinish(scan);
+}
+
 }  // namespace
 
-void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
+void sweepLevel(run_t &run, const meshPlan_t &plan, int level, edge_t *first, const terminalSink_t *sink,
                 progress_t &progress)
 {
-    if (!first) first = openContactInput(key);
+    if (!first) first = openContactInput(run.layoutKey, &run.frame);
     subcontStartSweep();
     subcontSetSink(sink);
     resetRefineCounts();
-    if (level > 1) sub3dStartLevel(plan, level);  // sub3dInit set the first level up
-    progressSweep(progress, level, plan.levels, sub3dStripCount());
-    scan(first, progress);
+    if (level > 1) sub3dStartLevel(plan, level, run.frame);  // sub3dInit set the first level up
+    progressSweep(progress, level, plan.levels, sub3dStripCount(run.frame));
+    sweepStrips(run, first, progress);
     progressEnd(progress);
     closeContactInput();
     subcontEndSweep();
@@ -369,11 +391,11 @@ extrapolated_t extrapolate(const double *values, int count, int order, bool wind
     return {x, error, observed};
 }
 
-void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
+void sweepLevels(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progress)
 {
     if (plan.levels > 1)
-        sweepExtrapolated(plan, key, first, progress);
+        sweepExtrapolated(run, plan, first, progress);
     else
-        sweepLevel(plan, 1, key, first, nullptr, progress);
-    warnUnderResolved();  // of the finest level
+        sweepLevel(run, plan, 1, first, nullptr, progress);
+    warnUnderResolved(run.cell);  // of the finest level
 }

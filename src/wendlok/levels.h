@@ -60,13 +60,14 @@ double firstLevelDensity(double targetError, bool windowed);
 // and writes subres; reports the levels and the estimated error in
 // verbose mode and warns when the target is not met. Each sweep is shown
 // on `progress`.
-void sweepLevels(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress);
+struct run_t;
+void sweepLevels(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progress);
 
 // One sweep over the cell on the given level, from its first edge (null:
 // the input is opened again); its terminals go to the sink (null: the
 // subres text).
 struct terminalSink_t;
-void sweepLevel(const meshPlan_t &plan, int level, DM_CELL *key, edge_t *first, const terminalSink_t *sink,
+void sweepLevel(run_t &run, const meshPlan_t &plan, int level, edge_t *first, const terminalSink_t *sink,
                 progress_t &progress);
 
 // The extrapolation of one value from its values on levels 1..count

@@ -5,9 +5,9 @@
 #include "auxil/message.h"
 #include "wendlok/subcont.h"
 
-int currIntRes = 0;
-
 namespace {
+
+int currIntRes = 0;  // elements currently held
 
 const int ELEMENT_BLOCK = 100;
 const int FIRST_TABLE_SIZE = 100;
@@ -184,3 +184,5 @@ void printLumpStatistics(FILE *stream)
     fprintf(stream, "\tmax elements in core: %d\n", maxElementsInCore);
     fprintf(stream, "\telem hashtable size : %d\n", tableSize);
 }
+
+int elementsHeld() { return currIntRes; }

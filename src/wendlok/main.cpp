@@ -16,6 +16,7 @@
 #include "generic/libs/libstd/libstd.h"
 #include "green/green.h"
 #include "schur/schur.h"
+#include "wendlok/context.h"
 #include "wendlok/input.h"
 #include "wendlok/levels.h"
 #include "wendlok/run.h"
@@ -29,6 +30,7 @@
 namespace {
 
 bool helpFlag = false;
+runOptions_t options = {};          // -U, -i, -v; completed from the parameters
 const char *techVariant = nullptr;  // -e
 const char *techFile = nullptr;     // -E
 const char *paramVariant = nullptr; // -p
@@ -68,23 +70,23 @@ void printResourceUsage()
 }
 
 // The path of a file of the project's process directory (a copy).
-char *processFile(const char *name)
+char *processFile(DM_PROJECT *project, const char *name)
 {
     return strsave(dmProjectInfo(PROCESS_FILE_PATH, project, name));
 }
 
 // Chooses and reads the parameter file; returns its path.
-char *chooseParamFile(const char *def, const char *file)
+char *chooseParamFile(DM_PROJECT *project, const char *def, const char *file)
 {
     char *path;
     if (!def && !file) {
         path = strsave(mprintf("%s/.%s", project->dmpath, "quarn.def.p"));
         if (!exists(path)) {
             DISPOSE(path, strlen(path) + 1);
-            path = processFile("quarn.def.p");
+            path = processFile(project, "quarn.def.p");
         }
     } else {
-        path = file ? strsave(file) : processFile(mprintf("quarn.%s.p", def));
+        path = file ? strsave(file) : processFile(project, mprintf("quarn.%s.p", def));
         if (!exists(path)) {
             sayError("%s: no such parameter file", shortPath(path));
             exitRun();
@@ -109,31 +111,31 @@ bool isCoordinate(long long v) { return v > NEG_INF && v < INF; }
 // lower-left corner. A first edge left of the box but not below it cannot
 // be placed that way and is refused, and so is a box that would grow
 // beyond the coordinate range.
-void extendBox(const edge_t *first, const char *cell)
+void extendBox(cellFrame_t &box, const edge_t *first, const char *cell)
 {
-    if (first->xl >= bbxl) return;
-    long long dx = (long long)bbxl - first->xl;
-    long long dy = (long long)bbyb - first->yl;
+    if (first->xl >= box.xl) return;
+    long long dx = (long long)box.xl - first->xl;
+    long long dy = (long long)box.yb - first->yl;
     if (dy <= 0) {
         sayError("cell '%s': contact edge (%d,%d)-(%d,%d) starts left of the cell box but not below it",
                  cell, first->xl, first->yl, first->xr, first->yr);
         exitRun();
     }
-    if (!isCoordinate(bbxr + dx) || !isCoordinate(bbyt + dy)) {
+    if (!isCoordinate(box.xr + dx) || !isCoordinate(box.yt + dy)) {
         sayError("cell '%s': contact edge (%d,%d)-(%d,%d) lies so far outside the cell box that the grown box "
                  "would leave the coordinate range",
                  cell, first->xl, first->yl, first->xr, first->yr);
         exitRun();
     }
-    bbxl -= dx;
-    bbxr += dx;
-    bbyb -= dy;
-    bbyt += dy;
+    box.xl -= dx;
+    box.xr += dx;
+    box.yb -= dy;
+    box.yt += dy;
 }
 
 // The project's lambda must give a layout unit that the set-up can turn
 // microns into.
-void checkLambda()
+void checkLambda(const DM_PROJECT *project)
 {
     const double smallest = 1e-6, largest = 1e6;
     double lambda = project->lambda;
@@ -143,15 +145,16 @@ void checkLambda()
     exitRun();
 }
 
-void readCellBox(const char *cell)
+cellFrame_t readCellBox(const run_t &run)
 {
-    DM_STREAM *stream = dmOpenStream(layoutKey, "info3", "r");
+    const char *cell = run.cell;
+    DM_STREAM *stream = dmOpenStream(run.layoutKey, "info3", "r");
     if (dmGetDesignData(stream, GEO_INFO3) < 1) {
         sayError("internal error: cannot read info3 data for cell '%s'", cell);
         exitRun();
     }
     dmCloseStream(stream, 1);
-    checkLambda();
+    checkLambda(run.project);
     if (ginfo3.samples < 0) {
         sayError("cell '%s': its info3 record gives samples %d; layout units per lambda must be 0 (none given) or more",
                  cell, ginfo3.samples);
@@ -159,57 +162,78 @@ void readCellBox(const char *cell)
     }
     if (ginfo3.xl > ginfo3.xr || ginfo3.yb > ginfo3.yt) refuseBox(cell, "is inverted");
 
+    cellFrame_t frame = {};
+    frame.name = cell;
     if (ginfo3.samples != 0) {
-        coordScale = 1;
-        unitsPerLambda = ginfo3.samples;
+        frame.coordScale = 1;
+        frame.unitsPerLambda = ginfo3.samples;
     } else {
-        coordScale = unitsPerLambda = 4;
+        frame.coordScale = frame.unitsPerLambda = 4;
     }
-    metersPerUnit = 1e-6 * project->lambda / unitsPerLambda;
-    long long box[4] = {(long long)ginfo3.xl * coordScale, (long long)ginfo3.xr * coordScale,
-                        (long long)ginfo3.yb * coordScale, (long long)ginfo3.yt * coordScale};
+    const int scale = frame.coordScale;
+    frame.metersPerUnit = 1e-6 * run.project->lambda / frame.unitsPerLambda;
+    long long box[4] = {(long long)ginfo3.xl * scale, (long long)ginfo3.xr * scale, (long long)ginfo3.yb * scale,
+                        (long long)ginfo3.yt * scale};
     for (long long v : box)
-        if (!isCoordinate(v)) refuseBox(cell, mprintf("is beyond the coordinate range once scaled by %d", coordScale));
-    bbxl = (int)box[0];
-    bbxr = (int)box[1];
-    bbyb = (int)box[2];
-    bbyt = (int)box[3];
+        if (!isCoordinate(v)) refuseBox(cell, mprintf("is beyond the coordinate range once scaled by %d", scale));
+    frame.xl = (int)box[0];
+    frame.xr = (int)box[1];
+    frame.yb = (int)box[2];
+    frame.yt = (int)box[3];
+    return frame;
 }
 
-void prepassCell(char *cell)
+void printSubstrateStatistics(const run_t &run)
 {
-    if (printTime) clockStart(mprintf("prepass %s", cell));
+    ASSERT(!elementsHeld());
+    if (!run.options.verbose) return;
+    const scanCounts_t &counts = run.scanCounts;
+    fprintf(stdout, "\noverall substrate statistics:\n");
+    fprintf(stdout, "\ttotal num. of tiles : %d\n", counts.tiles.finished);
+    fprintf(stdout, "\tsubstrate tiles     : %d\n", counts.tiles.substrate);
+    fprintf(stdout, "\tsubstrate terminals : %d\n", substrateTerminals());
+    if (run.options.info) {
+        printLumpStatistics(stdout);
+        printScanStatistics(stdout, counts);
+        printSub3dStatistics(stdout);
+    }
+    fflush(stdout);
+}
+
+void prepassCell(run_t &run)
+{
+    char *cell = run.cell;
+    if (run.options.printTime) clockStart(mprintf("prepass %s", cell));
     sayVerbose("prepassing %s for substrate resistance calculate\n", cell);
 
-    layoutKey = dmCheckOut(project, cell, "working", 0, "layout", 4);
-    ASSERT(layoutKey);
-    readCellBox(cell);
+    run.layoutKey = dmCheckOut(run.project, cell, "working", 0, "layout", 4);
+    ASSERT(run.layoutKey);
+    run.frame = readCellBox(run);
 
     const slabSpec_t slab = readSlabSetting();
     resetSubstrateStatistics();
-    if (!slab.count) subcontInit(layoutKey);
-    edge_t *first = openContactInput(layoutKey);
-    extendBox(first, cell);
+    if (!slab.count) subcontInit(run.layoutKey);
+    edge_t *first = openContactInput(run.layoutKey, &run.frame);
+    extendBox(run.frame, first, cell);
 
     meshPlan_t plan;
-    bandWidth = sub3dInit(&plan);
-    ASSERT(bandWidth > 0);
+    run.bandWidth = sub3dInit(&plan, run.frame, run.technology, run.options.skipSolve);
+    ASSERT(run.bandWidth > 0);
     checkSlabPlan(slab, plan);
-    boundingBoxRight = bbxr;
     progress_t progress = progressOnTerminal();
     if (slab.count)
-        sweepSlab(slab, plan, layoutKey, first, progress);  // puts its part in place
+        sweepSlab(run, slab, plan, first, progress);  // puts its part in place
     else
-        sweepLevels(plan, layoutKey, first, progress);
+        sweepLevels(run, plan, first, progress);
 
     finalTruncationWarning();
     if (!slab.count) {
         memFlushProfile();  // before the result is put in place
         subcontEnd();
     }
-    substrateStatistics();
-    dmCheckIn(layoutKey, 1);
-    if (printTime) clockStop(mprintf("prepass %s", cell));
+    printSubstrateStatistics(run);
+    dmCheckIn(run.layoutKey, 1);
+    if (run.options.printTime) clockStop(mprintf("prepass %s", cell));
 }
 
 // Parses the options; returns the number of command-line errors.
@@ -219,9 +243,9 @@ int parseOptions(int argc, char **argv)
     int c;
     while ((c = getopt(argc, argv, "UivhE:e:P:p:S:")) != -1) {
         switch (c) {
-        case 'U': skipSolve = 1; break;
-        case 'i': infoMode = verboseMode = 1; break;
-        case 'v': verboseMode = 1; break;
+        case 'U': options.skipSolve = 1; break;
+        case 'i': options.info = options.verbose = 1; break;
+        case 'v': options.verbose = 1; break;
         case 'h': helpFlag = true; break;
         case 'E': techFile = strsave(optarg); break;
         case 'e': techVariant = strsave(optarg); break;
@@ -277,14 +301,14 @@ int main(int argc, char **argv)
         printVersion();
         exitRun();
     }
-    char *cell = argv[optind];
+    run_t run = {};
+    run.cell = argv[optind];
+    run.project = dmOpenProject(".", 3);
+    char *parameterFile = chooseParamFile(run.project, paramVariant, paramFile);
 
-    project = dmOpenProject(".", 3);
-    char *parameterFile = chooseParamFile(paramVariant, paramFile);
-
-    bool verboseFromParameters = !verboseMode;
-    if (verboseFromParameters) verboseMode = paramGetBoolean("verbose", "off");
-    if (verboseMode) {
+    bool verboseFromParameters = !options.verbose;
+    if (verboseFromParameters) options.verbose = paramGetBoolean("verbose", "off");
+    if (options.verbose) {
         printVersion();
         setSayVerbose(1);
         printCommandLine(argc, argv);
@@ -295,22 +319,23 @@ int main(int argc, char **argv)
         paramGetBoolean("param_verbose", "off");
         if (verboseFromParameters) paramGetBoolean("verbose", "off");
     }
-    printTime = paramGetBoolean("print_time", "off");
-    if (printTime || verboseMode) clockInit();
+    options.printTime = paramGetBoolean("print_time", "off");
+    if (options.printTime || options.verbose) clockInit();
     paramGetBoolean("elim_sub_node", "off");
+    run.options = options;
 
     installSignalHandlers();
-    readTechnology(project, techVariant, techFile);
-    prepassCell(cell);
+    run.technology = readTechnology(run.project, techVariant, techFile);
+    prepassCell(run);
 
-    dmCloseProject(project, 1);
+    dmCloseProject(run.project, 1);
     dmShutdown();
-    if (infoMode && !skipSolve) {
+    if (options.info && !options.skipSolve) {
         printGreenStatistics(stdout);
         printSchurStatistics(stdout);
     }
-    if (printTime) clockPrintAll(stdout);
-    if (verboseMode) printResourceUsage();
+    if (options.printTime) clockPrintAll(stdout);
+    if (options.verbose) printResourceUsage();
     paramWarnUnreadArguments();
     sayVerbose("%s: --- Finished ---\n", progName);
     return 0;

@@ -363,12 +363,12 @@ double leastElements(face_t *face)
     return std::max({1.0, g.area / std::max(max_be_area, max_edge_be_area), g.l_max / maxSide});
 }
 
-void refuseElements(double elements, bool graded)
+void refuseElements(const char *cell, double elements, bool graded)
 {
     double micron2 = scalefactor * scalefactor;
     sayError("cell '%s': the contacts left of x = %d need at least %.0f boundary elements in one strip; at most %.0f"
              " are supported",
-             layoutKey ? layoutKey->cell : "", strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
+             cell, strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
     if (graded)
         sayError("\traise sub3d.target_error or narrow sub3d.be_window");
     else
@@ -393,7 +393,7 @@ double largestStripElements() { return largestStrip; }
 double maxStripElements() { return MAX_STRIP_ELEMENTS; }
 void resetRefineCounts() { largestStrip = 0; }
 
-void refine(const gradedMesh_t *graded)
+void refine(const gradedMesh_t *graded, const char *cell)
 {
     face_t *face = firstReadyFace();
     if (!face) return;
@@ -411,7 +411,7 @@ void refine(const gradedMesh_t *graded)
             enqueueIfLarge(face);
         }
     }
-    if (elements > MAX_STRIP_ELEMENTS) refuseElements(elements, graded);
+    if (elements > MAX_STRIP_ELEMENTS) refuseElements(cell, elements, graded);
     largestStrip = std::max(largestStrip, elements);
     if (graded) {
         for (face_t *tile : tiles) gradeTile(tile, *graded);

@@ -9,7 +9,7 @@
 
 // Refines the faces that have become ready; graded: the grid of the
 // current mesh level, null for the element limits alone.
-void refine(const gradedMesh_t *graded);
+void refine(const gradedMesh_t *graded, const char *cell);  // cell: named in refusals
 // The most elements the refinements of one strip made since the last
 // level started (resetRefineCounts), and the most a strip may have.
 double largestStripElements();

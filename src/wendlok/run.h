@@ -1,25 +1,26 @@
-// Run-wide state of the one cell prepass, set by the driver and read by the
-// stages. Coordinates are 32-bit layout units; INF and NEG_INF stand for
-// the open ends of sentinels.
+// What every stage of the one-cell run shares: the coordinate sentinels,
+// the options of the run and the frame of the cell. Coordinates are 32-bit
+// layout units; INF and NEG_INF stand for the open ends of sentinels.
 #pragma once
-#include "database/dmincl.h"
 
 const int INF = 2147483647;
 const int NEG_INF = -2147483647;
 
-extern int verboseMode;  // -v, -i or the parameter verbose
-extern int infoMode;     // -i: extra statistics
-extern int skipSolve;    // -U: no Green's functions and no Schur inversion
-extern int printTime;    // the parameter print_time
+struct runOptions_t {
+    int verbose;    // -v, -i or the parameter verbose
+    int info;       // -i: extra statistics
+    int skipSolve;  // -U: no Green's functions and no Schur inversion
+    int printTime;  // the parameter print_time
+};
 
-extern DM_PROJECT *project;  // the project in the current directory
-extern DM_CELL *layoutKey;   // the checked-out layout view of the cell
-
-extern int bbxl, bbxr, bbyb, bbyt;  // cell bounding box, layout units
-extern int coordScale;               // info3 box units to layout units
-extern int unitsPerLambda;           // layout units per lambda
-extern double metersPerUnit;         // length of one layout unit
-extern int bandWidth;                // tile release distance behind the scanline
+// The cell's bounding box and its units.
+struct cellFrame_t {
+    const char *name;       // the cell's
+    int xl, xr, yb, yt;     // layout units
+    int coordScale;         // info3 box units to layout units
+    int unitsPerLambda;     // layout units per lambda
+    double metersPerUnit;   // length of one layout unit
+};
 
 // The path for display: a leading installation root is written as
 // $ZURPATH (the result may live in the mprintf buffer).

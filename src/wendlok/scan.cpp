@@ -1,40 +1,23 @@
 // The scanline sweep: one walk up the scanline per x position, where edges
-// start, end, cross, change bundle segment, or a strip boundary lies.
+// start, end, cross, change bundle segment, or a stop lies.
 #include "wendlok/scan.h"
 
 #include "auxil/message.h"
 #include "wendlok/input.h"
 #include "wendlok/run.h"
 #include "wendlok/slant.h"
-#include "wendlok/sub3d.h"
-#include "wendlok/tile.h"
-
-int thisX = 0;
-int thisY = 0;
-COLOR thisColor;
 
 namespace {
 
 const int BUNDLE_KEEP_FLAGS = 0x400;        // a joining edge keeps the bundle's flags
 const int BUNDLE_NO_SPLIT = 0x400 | 0x800;  // a joining edge does not split the tile above
 
-edge_t *headEdge = nullptr;
-edge_t *tailEdge = nullptr;
-edge_t *newEdge = nullptr;  // the next input edge
-int nextX = 0;
-int nextStrip = 0;
-int stripFlag = 0;
-
-int edgesConsumed = 0;
-int positionsVisited = 0;
-int entriesVisited = 0;
-
 int minOf(int a, int b) { return a < b ? a : b; }
 
-void readNewEdge()
+void readNewEdge(scan_t &s)
 {
-    newEdge = readEdge();
-    checkEdgeInBox(newEdge);
+    s.next = readEdge();
+    checkEdgeInBox(s.next);
 }
 
 tile_t *sentinelTile(int xl, int bl, int xr, int br)
@@ -44,23 +27,23 @@ tile_t *sentinelTile(int xl, int bl, int xr, int br)
     return t;
 }
 
-void createSentinels()
+void createSentinels(scan_t &s)
 {
-    headEdge = createEdge(NEG_INF, NEG_INF, INF, NEG_INF);
-    headEdge->tile = sentinelTile(NEG_INF, NEG_INF, INF, NEG_INF);
-    tailEdge = createEdge(NEG_INF, INF, INF, INF);
-    tailEdge->tile = sentinelTile(NEG_INF, INF, INF, INF);
-    tailEdge->tile->tl = tailEdge->tile->tr = NEG_INF;
-    headEdge->fwd = headEdge->bwd = tailEdge;
-    tailEdge->fwd = tailEdge->bwd = headEdge;
+    s.head = createEdge(NEG_INF, NEG_INF, INF, NEG_INF);
+    s.head->tile = sentinelTile(NEG_INF, NEG_INF, INF, NEG_INF);
+    s.tail = createEdge(NEG_INF, INF, INF, INF);
+    s.tail->tile = sentinelTile(NEG_INF, INF, INF, INF);
+    s.tail->tile->tl = s.tail->tile->tr = NEG_INF;
+    s.head->fwd = s.head->bwd = s.tail;
+    s.tail->fwd = s.tail->bwd = s.head;
 }
 
-void disposeSentinels()
+void disposeSentinels(scan_t &s)
 {
-    disposeTile(headEdge->tile);
-    disposeTile(tailEdge->tile);
-    disposeEdge(tailEdge);
-    disposeEdge(headEdge);
+    disposeTile(s.head->tile);
+    disposeTile(s.tail->tile);
+    disposeEdge(s.tail);
+    disposeEdge(s.head);
 }
 
 void linkBelow(edge_t *edge, edge_t *e)
@@ -81,13 +64,13 @@ bool slopesDiffer(const edge_t *a, const edge_t *b) { return edgeSlope(a) != edg
 
 // Two edges that cross exactly where an edge between them ends were not
 // neighbours before; their crossing is found at the current point.
-void crossBehindEndingEdge(edge_t *e)
+void crossBehindEndingEdge(const scanPoint_t &at, edge_t *e)
 {
-    if (!(e->xl < thisX && thisX < e->xr)) return;
+    if (!(e->xl < at.x && at.x < e->xr)) return;
     edge_t *p = e->fwd;
-    if (!(p->xr == thisX && p->yr == thisY)) return;
+    if (!(p->xr == at.x && p->yr == at.y)) return;
     edge_t *q = p->fwd;
-    if (q->xl <= thisX && thisX <= q->xr && edgeYat(q, thisX) == thisY && slopesDiffer(e, q)) slantIntersect(e, q);
+    if (q->xl <= at.x && at.x <= q->xr && edgeYat(q, at.x) == at.y && slopesDiffer(e, q)) slantIntersect(e, q);
 }
 
 // The edge takes over the colour and extent of its next bundle segment.
@@ -139,24 +122,25 @@ void bundleEdge(edge_t *newEdge, edge_t *edge)
     }
 }
 
-bool insertsBelow(const edge_t *e)
+bool insertsBelow(const scan_t &s, const edge_t *e)
 {
-    if (newEdge->xl != thisX) return false;
-    if (newEdge->yl < thisY) return true;
-    return newEdge->yl == thisY && e->xr > thisX && edgeSlope(newEdge) < edgeSlope(e);
+    const edge_t *n = s.next;
+    if (n->xl != s.at.x) return false;
+    if (n->yl < s.at.y) return true;
+    return n->yl == s.at.y && e->xr > s.at.x && edgeSlope(n) < edgeSlope(e);
 }
 
-// Collinear input edges starting on e at (thisX, thisY) join its bundle.
-// Returns 1 when one of them splits the tile above e.
-int bundleNewEdges(edge_t *e)
+// Collinear input edges starting on e at the current point join its
+// bundle. Returns 1 when one of them splits the tile above e.
+int bundleNewEdges(scan_t &s, edge_t *e)
 {
     int bundleFlag = 0;
     int oldXr = e->xr;
-    while (newEdge->xl == thisX && newEdge->yl == thisY && e->xr > thisX && edgeSlope(newEdge) == edgeSlope(e)) {
-        if (!(newEdge->flags & BUNDLE_NO_SPLIT)) bundleFlag = 1;
-        bundleEdge(newEdge, e);
-        edgesConsumed++;
-        readNewEdge();
+    while (s.next->xl == s.at.x && s.next->yl == s.at.y && e->xr > s.at.x && edgeSlope(s.next) == edgeSlope(e)) {
+        if (!(s.next->flags & BUNDLE_NO_SPLIT)) bundleFlag = 1;
+        bundleEdge(s.next, e);
+        s.counts->edgesConsumed++;
+        readNewEdge(s);
     }
     if (e->xr > oldXr) {
         if (slopesDiffer(e, e->fwd)) slantIntersect(e, e->fwd);
@@ -165,10 +149,11 @@ int bundleNewEdges(edge_t *e)
     return bundleFlag;
 }
 
-// An edge ending at thisX leaves the scanline; returns the edge above it.
-edge_t *removeEndingEdge(edge_t *e)
+// An edge ending at the current x leaves the scanline; returns the edge
+// above it.
+edge_t *removeEndingEdge(scan_t &s, edge_t *e)
 {
-    updateEnd(e);
+    updateEnd(s.tiles, e);
     edge_t *b = e->bwd;
     unlink(e);
     disposeEdge(e);
@@ -177,125 +162,126 @@ edge_t *removeEndingEdge(edge_t *e)
     return e;
 }
 
-// The edge passes through or starts at thisX: the band above it.
-void passEdge(edge_t *e, int bundleFlag)
+// The edge passes through or starts at the current x: the band above it.
+void passEdge(scan_t &s, edge_t *e, int bundleFlag)
 {
-    colorXor(&thisColor, &e->color);
-    if (e->xl == thisX) {
+    const int x = s.at.x;
+    colorXor(&s.at.color, &e->color);
+    if (e->xl == x) {
         if (slopesDiffer(e, e->bwd)) slantIntersect(e, e->bwd);
-        updateStart(e);
+        updateStart(s.tiles, e);
     } else {
-        if (e->bwd->xl == thisX && slopesDiffer(e, e->bwd)) slantIntersect(e, e->bwd);
-        updateContinue(e, stripFlag || bundleFlag);
+        if (e->bwd->xl == x && slopesDiffer(e, e->bwd)) slantIntersect(e, e->bwd);
+        updateContinue(s.tiles, e, s.atStop || bundleFlag);
     }
-    if (e->xi <= thisX) refuseCrossing(e, thisX);  // a crossing found behind the scanline
-    nextX = minOf(nextX, minOf(e->xi, e->xc));
+    if (e->xi <= x) refuseCrossing(e, x);  // a crossing found behind the scanline
+    s.nextX = minOf(s.nextX, minOf(e->xi, e->xc));
 }
 
-// The y of e at thisX. An edge ending here is taken at its right end: an
-// edge cut back at a crossing between grid points ends where its
-// continuation starts, which its own slope may miss by a unit.
-int yAtThisX(const edge_t *e) { return e->xr == thisX ? e->yr : edgeYat(e, thisX); }
+// The y of e at x. An edge ending here is taken at its right end: an edge
+// cut back at a crossing between grid points ends where its continuation
+// starts, which its own slope may miss by a unit.
+int yAt(const edge_t *e, int x) { return e->xr == x ? e->yr : edgeYat(e, x); }
 
-// The per-edge steps at thisX; returns the next edge of the walk.
-edge_t *visitEdge(edge_t *e)
+// The per-edge steps at the current x; returns the next edge of the walk.
+edge_t *visitEdge(scan_t &s, edge_t *e)
 {
-    thisY = yAtThisX(e);
-    crossBehindEndingEdge(e);
-    if (e->xi == thisX) e = slantSplit(e);
-    if (e->xc == thisX && e->bundle) unbundleEdge(e);
-    if (insertsBelow(e)) {
-        linkBelow(newEdge, e);
-        e = newEdge;
-        edgesConsumed++;
-        readNewEdge();
-        thisY = e->yl;
+    s.at.y = yAt(e, s.at.x);
+    crossBehindEndingEdge(s.at, e);
+    if (e->xi == s.at.x) e = slantSplit(e);
+    if (e->xc == s.at.x && e->bundle) unbundleEdge(e);
+    if (insertsBelow(s, e)) {
+        linkBelow(s.next, e);
+        e = s.next;
+        s.counts->edgesConsumed++;
+        readNewEdge(s);
+        s.at.y = e->yl;
     }
-    int bundleFlag = bundleNewEdges(e);
-    entriesVisited++;
-    if (e->xr == thisX) return removeEndingEdge(e);
-    if (e == tailEdge) return e;
-    passEdge(e, bundleFlag);
+    int bundleFlag = bundleNewEdges(s, e);
+    s.counts->entriesVisited++;
+    if (e->xr == s.at.x) return removeEndingEdge(s, e);
+    if (e == s.tail) return e;
+    passEdge(s, e, bundleFlag);
     return e->fwd;
 }
 
-// The colours crossed along the vertical line right of thisX must cancel;
+// The colours crossed along the vertical line right of x must cancel;
 // otherwise the band under the top edge is still coloured.
-void checkColorsClose()
+void checkColorsClose(const scan_t &s)
 {
-    if (isCOLOR(&thisColor))
-        refuseEdge(tailEdge->bwd, "leaves coloured area above it at x = %d: the colours of the contact edges do not close",
-                   thisX);
+    if (isCOLOR(&s.at.color))
+        refuseEdge(s.tail->bwd, "leaves coloured area above it at x = %d: the colours of the contact edges do not close",
+                   s.at.x);
 }
 
-void walkScanline()
+void walkScanline(scan_t &s)
 {
-    edge_t *e = headEdge->fwd;
-    while (e != tailEdge || newEdge->xl == thisX) e = visitEdge(e);
-    checkColorsClose();
-    ASSERT(!isCOLOR (&thisColor));
-    ASSERT(nextX > thisX && newEdge -> xl > thisX);
+    edge_t *e = s.head->fwd;
+    while (e != s.tail || s.next->xl == s.at.x) e = visitEdge(s, e);
+    checkColorsClose(s);
+    ASSERT(!isCOLOR (&s.at.color));
+    ASSERT(s.nextX > s.at.x && s.next -> xl > s.at.x);
 }
 
-void sweep(progress_t &progress)
+// Visits the current position and moves to the next one.
+void visitPosition(scan_t &s)
 {
-    while (thisX != INF) {
-        nextX = INF;
-        if (thisX >= nextStrip) {
-            thisX = nextStrip;
-            stripFlag = 1;
-        }
-        positionsVisited++;
-        walkScanline();
-        updateTop(tailEdge);
-        nextX = minOf(nextX, newEdge->xl);
-        if (stripFlag) {
-            stripFlag = 0;
-            ASSERT(nextStrip == thisX);
-            nextStrip = sub3dNextStrip(progress);
-            ASSERT(nextStrip > thisX);
-        }
-        ASSERT(nextX > thisX);
-        thisX = nextX;
-    }
+    s.nextX = INF;
+    s.counts->positionsVisited++;
+    walkScanline(s);
+    updateTop(s.tiles, s.tail);
+    s.nextX = minOf(s.nextX, s.next->xl);
+    ASSERT(s.nextX > s.at.x);
 }
 
 }  // namespace
 
-void scan(edge_t *first, progress_t &progress)
+bool scanStart(scan_t &s, edge_t *first, int right, int bandWidth, scanCounts_t *counts)
 {
-    edgesConsumed = positionsVisited = entriesVisited = 0;
-    newEdge = first;
-    thisX = newEdge->xl;
-    if (thisX == INF) {
-        disposeEdge(newEdge);
-        return;
+    s.counts = counts;
+    counts->edgesConsumed = counts->positionsVisited = counts->entriesVisited = 0;
+    s.next = first;
+    s.at.x = first->xl;
+    if (s.at.x == INF) {
+        disposeEdge(first);
+        return false;
     }
-    checkEdgeInBox(newEdge);
-    colorClear(&thisColor);
-    stripFlag = 0;
-    updateInit();
-    createSentinels();
-
-    nextStrip = sub3dFirstStrip(progress);
-    ASSERT(nextStrip > thisX);
-    sweep(progress);
-    if (nextStrip != INF)
-        while (sub3dNextStrip(progress) != INF) {
-        }
-    sub3dEnd(progress);
-    flushTiles();
-
-    disposeSentinels();
-    disposeEdge(newEdge);
+    checkEdgeInBox(first);
+    colorClear(&s.at.color);
+    s.atStop = false;
+    s.tiles = updateInit(&s.at, right, bandWidth, &counts->tiles);
+    createSentinels(s);
+    return true;
 }
 
-void printScanStatistics(FILE *stream)
+bool scanUpTo(scan_t &s, int stop)
+{
+    while (s.at.x != INF) {
+        s.atStop = s.at.x >= stop;
+        if (s.atStop) s.at.x = stop;
+        visitPosition(s);
+        s.at.x = s.nextX;
+        if (s.atStop) {
+            s.atStop = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+void scanFinish(scan_t &s)
+{
+    flushTiles(s.tiles);
+    disposeSentinels(s);
+    disposeEdge(s.next);
+}
+
+void printScanStatistics(FILE *stream, const scanCounts_t &c)
 {
     fprintf(stream, "overall scan statistics:\n");
-    fprintf(stream, "\tnumber of edges     : %d\n", edgesConsumed);
-    fprintf(stream, "\tnumber of x pos.    : %d\n", positionsVisited);
-    fprintf(stream, "\taverage sr length   : %d\n", positionsVisited ? entriesVisited / positionsVisited : 0);
+    fprintf(stream, "\tnumber of edges     : %d\n", c.edgesConsumed);
+    fprintf(stream, "\tnumber of x pos.    : %d\n", c.positionsVisited);
+    fprintf(stream, "\taverage sr length   : %d\n", c.positionsVisited ? c.entriesVisited / c.positionsVisited : 0);
     printEdgeStatistics(stream);
     printTileStatistics(stream);
 }

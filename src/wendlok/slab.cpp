@@ -14,11 +14,10 @@
 #include "auxil/message.h"
 #include "auxil/param.h"
 #include "wendlok/mesh.h"
-#include "wendlok/run.h"
+#include "wendlok/context.h"
 #include "wendlok/slabpart.h"
 #include "wendlok/sub3d.h"
 #include "wendlok/subcont.h"
-#include "wendlok/techfile.h"
 
 namespace {
 
@@ -41,6 +40,7 @@ bool changesResult(const std::string &name)
 
 // The part being written: the stream, and the digest of what it holds so far.
 struct partFile_t {
+    const char *cell;
     DM_STREAM *stream;
     std::string name;
     digest_t digest;
@@ -49,7 +49,7 @@ struct partFile_t {
 
 [[noreturn]] void partWriteFailed(const partFile_t &part, int error)
 {
-    sayError("cell '%s': cannot write stream %s (%s)", layoutKey->cell, part.name.c_str(), strerror(error));
+    sayError("cell '%s': cannot write stream %s (%s)", part.cell, part.name.c_str(), strerror(error));
     exitRun();
 }
 
@@ -75,14 +75,14 @@ void partText(partFile_t &part, const char *format, ...)
     put(part, text);
 }
 
-void writeHeader(partFile_t &part, const slabSpec_t &slab)
+void writeHeader(partFile_t &part, const run_t &run, const slabSpec_t &slab)
 {
     partText(part, "%s\n", SLAB_PART_MAGIC);
-    partText(part, "cell %s\n", layoutKey->cell);
+    partText(part, "cell %s\n", run.cell);
     partText(part, "slab %d of %d\n", slab.index, slab.count);
-    partText(part, "layout %s\n", layoutDigest(project, layoutKey).c_str());
-    partText(part, "technology %s\n", fileDigest(techFilePath).c_str());
-    if (skipSolve) partText(part, "setting -U on\n");
+    partText(part, "layout %s\n", layoutDigest(run.project, run.layoutKey).c_str());
+    partText(part, "technology %s\n", fileDigest(run.technology.path).c_str());
+    if (run.options.skipSolve) partText(part, "setting -U on\n");
     for (const auto &setting : paramSettingsFound())
         if (changesResult(setting.first)) partText(part, "setting %s %s\n", setting.first.c_str(), setting.second.c_str());
     partText(part, "terminals\n");
@@ -100,16 +100,16 @@ void discardTerminal(void *, const terminalRecord_t &) {}
 
 // The estimated work of every pass group of the cell, from a sweep that
 // computes no pass.
-std::vector<double> workOfGroups(meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
+std::vector<double> workOfGroups(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progress)
 {
     std::vector<double> work;
     const terminalSink_t discard = {discardTerminal, nullptr};
     sub3dRecordWork(&work);
-    sweepLevel(plan, 1, key, first, &discard, progress);
+    sweepLevel(run, plan, 1, first, &discard, progress);
     sub3dRecordWork(nullptr);
     faceCount = spiderCount = 0;
     resetSub3dStatistics();
-    sub3dStartLevel(plan, 1);
+    sub3dStartLevel(plan, 1, run.frame);
     return work;
 }
 
@@ -164,9 +164,9 @@ groupRange_t slabGroups(const std::vector<double> &work, int index, int count)
     return range;
 }
 
-void sweepSlab(const slabSpec_t &slab, meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress)
+void sweepSlab(run_t &run, const slabSpec_t &slab, meshPlan_t &plan, edge_t *first, progress_t &progress)
 {
-    const std::vector<double> work = workOfGroups(plan, key, first, progress);
+    const std::vector<double> work = workOfGroups(run, plan, first, progress);
     const groupRange_t range = slabGroups(work, slab.index, slab.count);
     const double total = sumOf(work, 0, (int)work.size() - 1);
     if (range.first > range.last)
@@ -177,16 +177,17 @@ void sweepSlab(const slabSpec_t &slab, meshPlan_t &plan, DM_CELL *key, edge_t *f
                    total > 0 ? 100 * sumOf(work, range.first, range.last) / total : 0.0);
 
     partFile_t part;
+    part.cell = run.cell;
     part.name = slabPartName(slab.index, slab.count);
-    part.stream = dmOpenStream(key, part.name.c_str(), "w");
+    part.stream = dmOpenStream(run.layoutKey, part.name.c_str(), "w");
     if (!part.stream) {
-        sayError("cell '%s': cannot open stream %s", key->cell, part.name.c_str());
+        sayError("cell '%s': cannot open stream %s", run.cell, part.name.c_str());
         exitRun();
     }
-    writeHeader(part, slab);
+    writeHeader(part, run, slab);
     const terminalSink_t sink = {writePartTerminal, &part};
     sub3dSelectPassGroups(range.first, range.last);
-    sweepLevel(plan, 1, key, nullptr, &sink, progress);
+    sweepLevel(run, plan, 1, nullptr, &sink, progress);
     sub3dSelectPassGroups(0, INF);
     put(part, "end " + std::to_string(part.terminals) + " " + part.digest.hex() + "\n");
     memFlushProfile();  // before the part is put in place

@@ -46,4 +46,5 @@ struct groupRange_t {
 groupRange_t slabGroups(const std::vector<double> &work, int index, int count);
 
 // The slab run of the cell from its first edge: the part is written.
-void sweepSlab(const slabSpec_t &slab, meshPlan_t &plan, DM_CELL *key, edge_t *first, progress_t &progress);
+struct run_t;
+void sweepSlab(run_t &run, const slabSpec_t &slab, meshPlan_t &plan, edge_t *first, progress_t &progress);

@@ -16,7 +16,6 @@
 #include "auxil/tempfile.h"
 #include "wendlok/run.h"
 #include "wendlok/strip.h"
-#include "wendlok/sub3d.h"
 
 strip_t *strips[STRIP_ROLES];
 int bucketHeight = 1;
@@ -26,6 +25,7 @@ int bandBuckets = 0;
 namespace {
 
 strip_t records[STRIP_ROLES];
+cellFrame_t cellBox;  // of the cell being swept
 
 const char *const scratchPrefix[2] = {"wendlok1.", "wendlok2."};
 FILE *scratchFile[2];
@@ -45,12 +45,12 @@ void setRange(strip_t *strip, long long xl, long long xr)
 
 long long bucketOf(double y)
 {
-    long long i = (long long)(y - bbyb) / bucketHeight;
+    long long i = (long long)(y - cellBox.yb) / bucketHeight;
     ASSERT(i >= 0 && i < numBuckets);
     return i;
 }
 
-bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= bbxr; }
+bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= cellBox.xr; }
 
 // A bucket chain is sorted by decreasing x; a spider goes in front of the
 // first one whose x is not greater.
@@ -81,7 +81,7 @@ strip_t *stripAt(double x)
 {
     strip_t *curr = strips[STRIP_CURR];
     if (sweepPassedCell() || x < curr->xl) return strips[STRIP_PREV];
-    if (x >= curr->xr && curr->xr < bbxr) return strips[STRIP_NEXT];
+    if (x >= curr->xr && curr->xr < cellBox.xr) return strips[STRIP_NEXT];
     return curr;
 }
 
@@ -187,11 +187,11 @@ const long long MAX_STRIP_BUCKETS = 1000000000;
 
 void checkStripSet(long long buckets, long long stripWidth)
 {
-    long long stripCount = ((long long)bbxr - bbxl) / std::max(1LL, stripWidth) + 1;
+    long long stripCount = ((long long)cellBox.xr - cellBox.xl) / std::max(1LL, stripWidth) + 1;
     if (buckets <= MAX_BUCKETS && (double)buckets * stripCount <= (double)MAX_STRIP_BUCKETS) return;
     sayError("cell '%s': the cell box (%d,%d)-(%d,%d) needs %lld buckets of %d layout units in each of %lld"
              " strips; at most %lld buckets and %lld strip buckets are supported",
-             layoutKey ? layoutKey->cell : "", bbxl, bbyb, bbxr, bbyt, buckets, bucketHeight, stripCount,
+             cellBox.name, cellBox.xl, cellBox.yb, cellBox.xr, cellBox.yt, buckets, bucketHeight, stripCount,
              MAX_BUCKETS, MAX_STRIP_BUCKETS);
     sayError("\ta larger sub3d.be_window or sub3d.max_be_area, or a smaller cell box, needs fewer");
     exitRun();
@@ -199,10 +199,11 @@ void checkStripSet(long long buckets, long long stripWidth)
 
 }  // namespace
 
-void stripsInit(int stripLeft, int stripRight, int height)
+void stripsInit(const cellFrame_t &frame, int stripLeft, int stripRight, int height, int windowWidth, int windowHeight)
 {
+    cellBox = frame;
     bucketHeight = height;
-    long long buckets = ((long long)bbyt - bbyb) / bucketHeight + 1;
+    long long buckets = ((long long)cellBox.yt - cellBox.yb) / bucketHeight + 1;
     checkStripSet(buckets, windowWidth);
     numBuckets = (int)buckets;
     bandBuckets = std::min(numBuckets, windowHeight / bucketHeight + 1);
@@ -253,13 +254,13 @@ void stripsEnd()
 void stripInsertSpider(spider_t *spider)
 {
     ASSERT(!spider -> strip);
-    if (sweepPassedCell()) ASSERT(spider -> act_x <= bbxr);
+    if (sweepPassedCell()) ASSERT(spider -> act_x <= cellBox.xr);
     strip_t *strip = stripAt(spider->act_x);
     linkIntoBucket(strip, spider);
     if (spiderGivesRow(spider)) strip->count++;
     spider->strip = strip;
     ASSERT(spider -> act_x >= strip -> xl);
-    ASSERT(spider -> act_x < strip -> xr || spider -> act_x == bbxr);
+    ASSERT(spider -> act_x < strip -> xr || spider -> act_x == cellBox.xr);
 }
 
 void stripRemoveSpider(spider_t *spider)
@@ -281,7 +282,7 @@ void stripMoveSpider(spider_t *spider, double bucketY)
 
 spider_t *stripFindSpider(double x, double y)
 {
-    if (sweepPassedCell()) ASSERT(x <= bbxr);
+    if (sweepPassedCell()) ASSERT(x <= cellBox.xr);
     const double eps = 1e-6;
     for (spider_t *s = stripAt(x)->buckets[bucketOf(y)]; s && s->act_x >= x - eps; s = s->next)
         if (fabs(s->act_x - x) <= eps && fabs(s->act_y - y) <= eps) return s;
@@ -292,8 +293,8 @@ void stripAddEdge(spiderEdge_t *edge)
 {
     strip_t *strip;
     if (sweepPassedCell()) {
-        ASSERT(edge -> sp -> act_x <= bbxr);
-        ASSERT(edge -> oh -> sp -> act_x <= bbxr);
+        ASSERT(edge -> sp -> act_x <= cellBox.xr);
+        ASSERT(edge -> oh -> sp -> act_x <= cellBox.xr);
         strip = strips[STRIP_PREV];
     } else {
         strip_t *curr = strips[STRIP_CURR];
@@ -301,7 +302,7 @@ void stripAddEdge(spiderEdge_t *edge)
         double x2 = edge->oh->sp->act_x;
         if (x1 < curr->xl && x2 < curr->xl)
             strip = strips[STRIP_PREV];
-        else if ((x1 >= curr->xr || x2 >= curr->xr) && curr->xr < bbxr)
+        else if ((x1 >= curr->xr || x2 >= curr->xr) && curr->xr < cellBox.xr)
             strip = strips[STRIP_NEXT];
         else
             strip = curr;

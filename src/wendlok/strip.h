@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wendlok/mesh.h"
+#include "wendlok/run.h"
 #include "wendlok/tile.h"
 
 struct strip_t {
@@ -27,7 +28,10 @@ extern int bucketHeight;  // layout units
 extern int numBuckets;
 extern int bandBuckets;   // buckets spanned by one window height
 
-void stripsInit(int stripLeft, int stripRight, int bucketHeight);
+// The strips of a sweep over the cell: the current one from stripLeft to
+// stripRight, buckets of the given height, a band of one window height.
+void stripsInit(const cellFrame_t &frame, int stripLeft, int stripRight, int bucketHeight, int windowWidth,
+                int windowHeight);
 void stripShift(int newLeft, int newRight);
 void stripsEnd();
 void stripInsertSpider(spider_t *spider);

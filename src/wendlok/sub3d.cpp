@@ -1,6 +1,7 @@
 // The strip driver and the influence-matrix passes.
 //
-// The scan calls the driver at every strip boundary and sub-stop. At the
+// The sweep driver calls it at every strip boundary and sub-stop that the
+// scan reaches. At the
 // right end of a strip the mesh that has come to lie left of the strip is
 // refined, the previous strip is subtracted and the previous pair of
 // strips added (once two strips lie behind), and the strips shift by one
@@ -38,7 +39,6 @@
 #include "wendlok/progress.h"
 #include "wendlok/refine.h"
 #include "wendlok/run.h"
-#include "wendlok/scan.h"
 #include "wendlok/strip.h"
 #include "wendlok/sub3d.h"
 #include "wendlok/subcont.h"
@@ -79,7 +79,7 @@ int nextSubStop()
 }
 
 // One group of passes: computed, recorded or passed over.
-void passGroupOf(progress_t &progress, std::initializer_list<int> types)
+void passGroupOf(const stripRun_t &run, progress_t &progress, std::initializer_list<int> types)
 {
     const int group = passGroup++;
     if (workRecord) {
@@ -89,14 +89,14 @@ void passGroupOf(progress_t &progress, std::initializer_list<int> types)
         return;
     }
     if (group < firstGroup || group > lastGroup) return;
-    for (int type : types) computeConductance(type, progress);
+    for (int type : types) computeConductance(run, type, progress);
 }
 
 }  // namespace
 
-long sub3dStripCount()
+long sub3dStripCount(const cellFrame_t &frame)
 {
-    double width = std::max(1.0, (double)bbxr - bbxl);
+    double width = std::max(1.0, (double)frame.xr - frame.xl);
     return std::max(1L, (long)((width + windowWidth - 1) / windowWidth));
 }
 
@@ -108,38 +108,39 @@ void sub3dSelectPassGroups(int first, int last)
 
 void sub3dRecordWork(std::vector<double> *work) { workRecord = work; }
 
-int sub3dFirstStrip(progress_t &progress)
+int sub3dFirstStrip(const stripRun_t &run, progress_t &progress, int firstX)
 {
-    ASSERT(thisX < 2147483647);
+    ASSERT(firstX < 2147483647);
     stripCount = 0;
     passGroup = 0;
     int stop = firstStopOfStrip();
-    while (thisX >= stop) {
-        stop = sub3dNextStrip(progress);
+    while (firstX >= stop) {
+        stop = sub3dNextStrip(run, progress);
         stripCount = 0;
     }
-    return std::min(stop, bbxr);
+    return std::min(stop, run.frame.xr);
 }
 
-int sub3dNextStrip(progress_t &progress)
+int sub3dNextStrip(const stripRun_t &run, progress_t &progress)
 {
     if (subStop != 0) return nextSubStop();
 
-    refine(levelMesh);
+    const cellFrame_t &box = run.frame;
+    refine(levelMesh, box.name);
     stripCount++;
-    if (stripCount > 2) passGroupOf(progress, {PASS_SUBTRACT, PASS_ADD});
+    if (stripCount > 2) passGroupOf(run, progress, {PASS_SUBTRACT, PASS_ADD});
     stripLeft = stripRight;
-    stripRight = (int)std::min<long long>((long long)stripRight + windowWidth, bbxr);
+    stripRight = (int)std::min<long long>((long long)stripRight + windowWidth, box.xr);
     stripShift(stripLeft, stripRight);
-    progressStrip(progress, (stripLeft - (double)bbxl) / std::max(1.0, (double)bbxr - bbxl));
-    if (stripLeft >= bbxr) return INF;
+    progressStrip(progress, (stripLeft - (double)box.xl) / std::max(1.0, (double)box.xr - box.xl));
+    if (stripLeft >= box.xr) return INF;
     return firstStopOfStrip();
 }
 
-void sub3dEnd(progress_t &progress)
+void sub3dEnd(const stripRun_t &run, progress_t &progress)
 {
-    refine(levelMesh);
-    passGroupOf(progress, {PASS_ADD});
+    refine(levelMesh, run.frame.name);
+    passGroupOf(run, progress, {PASS_ADD});
     stripsEnd();
 }
 
@@ -151,6 +152,7 @@ struct SchurData {
 };
 
 int passSign;                  // +1 add, -1 subtract
+bool trackElements;            // the element statistics are kept
 int passType;
 spider_t **spiders = nullptr;  // row spiders in row order
 // Where each row's spider lies, side by side for the pairs' checks (the
@@ -350,7 +352,7 @@ float settledValue(int type, spider_t *s1, spider_t *s2, int kind, float compute
         return 0;
     }
     if (kind == STORED) return readStoredValue(s1->strip);
-    if (verboseMode) trackElement(s1, s2);
+    if (trackElements) trackElement(s1, s2);
     if (type == PASS_SUBTRACT) {
         ASSERT(s1 -> strip == s2 -> strip);
         storeComputedValue(s1->strip, computed);
@@ -490,11 +492,11 @@ void addGroupSums(int a, int b, double sum)
 }
 
 // The x range of a pass in lambda, limited to the bounding box.
-void announcePass(int type)
+void announcePass(const cellFrame_t &box, int type)
 {
     strip_t *first = type == PASS_ADD ? prev2Strip() : prevStrip();
-    double xl = std::max(first->xl, bbxl), xr = std::min(prevStrip()->xr, bbxr);
-    sayVerbose("strip %g %g (%s)\n", xl / unitsPerLambda, xr / unitsPerLambda,
+    double xl = std::max(first->xl, box.xl), xr = std::min(prevStrip()->xr, box.xr);
+    sayVerbose("strip %g %g (%s)\n", xl / box.unitsPerLambda, xr / box.unitsPerLambda,
                type == PASS_ADD ? "add" : "subtract");
 }
 
@@ -573,9 +575,10 @@ void estimatePassWork(int type, double *work)
 
 }  // namespace
 
-void computeConductance(int type, progress_t &progress)
+void computeConductance(const stripRun_t &run, int type, progress_t &progress)
 {
-    announcePass(type);
+    announcePass(run.frame, type);
+    trackElements = run.verbose;
     passType = type;
     passSign = type == PASS_ADD ? 1 : -1;
     buildRows(type);

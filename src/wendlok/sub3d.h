@@ -8,6 +8,8 @@
 #include "wendlok/levels.h"
 #include "wendlok/mesh.h"
 #include "wendlok/progress.h"
+#include "wendlok/run.h"
+#include "wendlok/techfile.h"
 
 // Element limits and cutting rules, layout units.
 extern double max_be_area;
@@ -35,14 +37,22 @@ extern int FeModePwl, FeModeGalerkin;
 // processors when not set).
 extern int greenThreads;
 
+// What the strip driver needs of the run.
+struct stripRun_t {
+    cellFrame_t frame;
+    bool verbose;  // keep the element statistics
+};
+
 // Reads and checks the parameters, plans the mesh levels, sets up the
-// strips for the first level and the Green's functions; returns bandWidth.
-int sub3dInit(meshPlan_t *plan);
+// strips for the first level and the Green's functions for the cell and
+// its technology; returns the band width, how far behind the scanline
+// tiles may be released. With skipSolve nothing is solved.
+int sub3dInit(meshPlan_t *plan, const cellFrame_t &frame, const runTechnology_t &technology, int skipSolve);
 // Sets the strips and the element limits up for a later mesh level.
-void sub3dStartLevel(const meshPlan_t &plan, int level);
+void sub3dStartLevel(const meshPlan_t &plan, int level, const cellFrame_t &frame);
 
 // The strips of one window width across the cell box.
-long sub3dStripCount();
+long sub3dStripCount(const cellFrame_t &frame);
 
 // The passes of a sweep come in groups, numbered from 0 in sweep order:
 // at every strip end once two strips lie behind, a subtract and an add
@@ -53,13 +63,14 @@ long sub3dStripCount();
 void sub3dSelectPassGroups(int first, int last);
 void sub3dRecordWork(std::vector<double> *work);  // null: compute the selected groups
 
-// The strip driver; every strip end and pass is reported to `progress`.
-int sub3dFirstStrip(progress_t &progress);
-int sub3dNextStrip(progress_t &progress);
-void sub3dEnd(progress_t &progress);
+// The strip driver: the stops of the sweep, from the first right of the
+// first edge's x; every strip end and pass is reported to `progress`.
+int sub3dFirstStrip(const stripRun_t &run, progress_t &progress, int firstX);
+int sub3dNextStrip(const stripRun_t &run, progress_t &progress);
+void sub3dEnd(const stripRun_t &run, progress_t &progress);
 
 enum { PASS_SUBTRACT = 1, PASS_ADD = 2 };
-void computeConductance(int type, progress_t &progress);
+void computeConductance(const stripRun_t &run, int type, progress_t &progress);
 void schurRowOut(int row, double *values, int ncols);
 
 void resetSub3dStatistics();

@@ -235,7 +235,7 @@ void checkWindowHoldsAnElement(const meshPlan_t &plan)
     errors++;
 }
 
-void readSwitches()
+void readSwitches(int skipSolve)
 {
     if (skipSolve) {
         noSchur = noGreen = 1;
@@ -246,12 +246,12 @@ void readSwitches()
     }
 }
 
-void warnReducedWindow(bool widthReduced, bool heightReduced)
+void warnReducedWindow(const cellFrame_t &box, bool widthReduced, bool heightReduced)
 {
-    if (widthReduced && 2.0 * windowWidth < (double)bbxr - bbxl)
+    if (widthReduced && 2.0 * windowWidth < (double)box.xr - box.xl)
         sayError("warning: BE window width reduced to %g micron due to internal limitations.",
                  windowWidth * scalefactor);
-    if (heightReduced && (double)windowHeight < (double)bbyt - bbyb)
+    if (heightReduced && (double)windowHeight < (double)box.yt - box.yb)
         sayError("warning: BE window height reduced to %g micron due to internal limitations.",
                  windowHeight * scalefactor);
 }
@@ -303,18 +303,20 @@ void readThreads()
 
 // Hands the technology's substrate layers, the element mode and the cell
 // box to the Green's functions.
-double setUpGreen()
+double setUpGreen(const cellFrame_t &box, const runTechnology_t &technology)
 {
+    const technology_t &t = technology.file;
     std::vector<greenLayer_t> layers;
-    for (int i = 0; i < sublayerCount; i++) layers.push_back({sublayers[i].name, sublayers[i].s, sublayers[i].t});
+    for (int i = 0; i < t.sublayerCount; i++)
+        layers.push_back({t.sublayers[i].name, t.sublayers[i].s, t.sublayers[i].t});
     const char *root = dmInstallationRoot();
-    greenSetup_t setup = {SUBS, 2, FeModePwl, FeModeGalerkin, techFilePath, sublayerCount, layers.data(),
-                          bbxl, bbxr, bbyb, bbyt, root};
-    return greenInit(metersPerUnit, setup);
+    greenSetup_t setup = {SUBS,   2,      FeModePwl, FeModeGalerkin, technology.path, t.sublayerCount, layers.data(),
+                          box.xl, box.xr, box.yb,    box.yt,         root};
+    return greenInit(box.metersPerUnit, setup);
 }
 
 // The element limits, the grid and the first strip of a mesh level.
-void applyLevel(const meshPlan_t &plan, int level)
+void applyLevel(const meshPlan_t &plan, int level, const cellFrame_t &box)
 {
     const double scale = plan.graded ? 1 : std::pow(4.0, plan.levels - level);
     max_be_area = plan.area * scale;
@@ -327,17 +329,17 @@ void applyLevel(const meshPlan_t &plan, int level)
         currentMesh.wholeTileHeight = WHOLE_TILE_SHARE * windowHeight;
         levelMesh = &currentMesh;
     }
-    stripLeft = bbxl;
-    stripRight = (int)std::min<long long>((long long)bbxl + windowWidth, bbxr);
+    stripLeft = box.xl;
+    stripRight = (int)std::min<long long>((long long)box.xl + windowWidth, box.xr);
 }
 
 }  // namespace
 
-int sub3dInit(meshPlan_t *plan)
+int sub3dInit(meshPlan_t *plan, const cellFrame_t &box, const runTechnology_t &technology, int skipSolve)
 {
     errors = 0;
     debugInit = paramGetBoolean("debug.print_cap3d_init", "off");
-    scalefactor = metersPerUnit * 1e6;
+    scalefactor = box.metersPerUnit * 1e6;
     debugLine("sub3dInit: scalefactor microns=%g\n", scalefactor);
     readElementMode();
 
@@ -346,30 +348,30 @@ int sub3dInit(meshPlan_t *plan)
     readLevels(plan);
     readLimits(plan);
     checkWindowHoldsAnElement(*plan);
-    readSwitches();
+    readSwitches(skipSolve);
     readThreads();
-    double maxFeSize = useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
+    double maxFeSize = technology.file.useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
     if (errors) {
         sayError("Can't continue, stop");
         exitRun();
     }
-    warnReducedWindow(widthReduced, heightReduced);
+    warnReducedWindow(box, widthReduced, heightReduced);
 
     setSubStrips(maxFeSize);
-    plan->windowed = windowWidth < (long long)bbxr - bbxl || windowHeight < (long long)bbyt - bbyb;
+    plan->windowed = windowWidth < (long long)box.xr - box.xl || windowHeight < (long long)box.yt - box.yb;
     if (plan->targetError > 0) plan->mesh.density = firstLevelDensity(plan->targetError, plan->windowed);
     // The buckets of every level are those of the finest: the pairs of
     // elements within a window's height are the same on every level.
     const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);
     bucketHeightOfRun = std::max(1, (int)(0.2 * std::min(side, (double)windowHeight)));
-    debugLine("sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)bbxl, (double)bbxr,
-              (double)bbyb, (double)bbyt);
-    applyLevel(*plan, 1);
+    debugLine("sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)box.xl, (double)box.xr,
+              (double)box.yb, (double)box.yt);
+    applyLevel(*plan, 1, box);
     debugLine("sub3dInit: initial stripLeft=%g stripRight=%g\n", (double)stripLeft,
               (double)stripRight);
-    stripsInit(stripLeft, stripRight, bucketHeightOfRun);
+    stripsInit(box, stripLeft, stripRight, bucketHeightOfRun, windowWidth, windowHeight);
 
-    greenFactor = setUpGreen();
+    greenFactor = setUpGreen(box, technology);
     readElementShape();
 
     faceCount = spiderCount = 0;
@@ -377,8 +379,8 @@ int sub3dInit(meshPlan_t *plan)
     return 4 * windowWidth;
 }
 
-void sub3dStartLevel(const meshPlan_t &plan, int level)
+void sub3dStartLevel(const meshPlan_t &plan, int level, const cellFrame_t &box)
 {
-    applyLevel(plan, level);
-    stripsInit(stripLeft, stripRight, bucketHeightOfRun);
+    applyLevel(plan, level, box);
+    stripsInit(box, stripLeft, stripRight, bucketHeightOfRun, windowWidth, windowHeight);
 }

@@ -10,8 +10,6 @@
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "wendlok/run.h"
-#include "wendlok/scan.h"
-#include "wendlok/sub3d.h"
 
 namespace {
 
@@ -294,22 +292,7 @@ void releaseTileRecord(tile_t *tile)
 void resetSubstrateStatistics()
 {
     terminals = 0;
-    resetTileReportCounters();
     resetLumpStatistics();
 }
 
-void substrateStatistics()
-{
-    ASSERT(!currIntRes);
-    if (!verboseMode) return;
-    fprintf(stdout, "\noverall substrate statistics:\n");
-    fprintf(stdout, "\ttotal num. of tiles : %d\n", tilesReported);
-    fprintf(stdout, "\tsubstrate tiles     : %d\n", substrateTiles);
-    fprintf(stdout, "\tsubstrate terminals : %d\n", terminals);
-    if (infoMode) {
-        printLumpStatistics(stdout);
-        printScanStatistics(stdout);
-        printSub3dStatistics(stdout);
-    }
-    fflush(stdout);
-}
+int substrateTerminals() { return terminals; }

@@ -101,11 +101,11 @@ void groupContacts(contact_t *c1, contact_t *c2);
 void releaseTileRecord(tile_t *tile);
 
 void resetSubstrateStatistics();
-void substrateStatistics();
+int substrateTerminals();  // terminals written since the reset
 
 // The node network (lumping): nodes, elements between two nodes found
 // through a hash table on their id difference, and node merging.
-extern int currIntRes;  // elements currently held
+int elementsHeld();  // elements currently held
 
 node_t *newNode();
 void disposeNode(node_t *node);

@@ -1,5 +1,5 @@
 // The technology of the run: which file is read, and what the reader
-// found in it for the rest of the run.
+// found in it.
 #include "wendlok/techfile.h"
 
 #include <sys/stat.h>
@@ -8,13 +8,6 @@
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "wendlok/run.h"
-
-char *techFilePath = nullptr;
-int maskCount = 0;
-int kind1MaskCount = 0;
-bool useMaxFeSize = false;
-int sublayerCount = 0;
-Sublayer *sublayers = nullptr;
 
 namespace {
 
@@ -45,16 +38,11 @@ char *choosePath(DM_PROJECT *project, const char *variant, const char *file)
 
 }  // namespace
 
-void readTechnology(DM_PROJECT *project, const char *variant, const char *file)
+runTechnology_t readTechnology(DM_PROJECT *project, const char *variant, const char *file)
 {
     char *path = choosePath(project, variant, file);
     sayVerbose("technology file: %s\n", shortPath(path));
-    techFilePath = path;
-    const technology_t tech = readTechnologyFile(path);
-    setColorWords(tech.colorWords);
-    maskCount = tech.maskCount;
-    kind1MaskCount = tech.kind1MaskCount;
-    useMaxFeSize = tech.useMaxFeSize;
-    sublayerCount = tech.sublayerCount;
-    sublayers = tech.sublayers;
+    runTechnology_t technology = {path, readTechnologyFile(path)};
+    setColorWords(technology.file.colorWords);
+    return technology;
 }

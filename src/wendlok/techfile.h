@@ -5,12 +5,11 @@
 #include "database/dmincl.h"
 #include "techfile/techfile.h"
 
-extern char *techFilePath;   // the file that was read
-extern int maskCount;        // masks listed
-extern int kind1MaskCount;   // masks of kind 1
-extern bool useMaxFeSize;    // sub3d.max_fe_size is to be read
-extern int sublayerCount;    // at least 1
-extern Sublayer *sublayers;  // in file order
+struct runTechnology_t {
+    char *path;         // the file that was read
+    technology_t file;  // what it gives
+};
 
-// Chooses (-e variant, -E file or the default), reads and closes the file.
-void readTechnology(DM_PROJECT *project, const char *variant, const char *file);
+// Chooses (-e variant, -E file or the default), reads and closes the file;
+// sets the colour words of the run.
+runTechnology_t readTechnology(DM_PROJECT *project, const char *variant, const char *file);

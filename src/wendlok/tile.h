@@ -1,6 +1,6 @@
 // Tiles: trapezoids between neighbouring scanline edges, with vertical left
 // and right sides. Touching tiles are reported once as a pair, finished
-// tiles once, and tiles bandWidth behind the scanline are released, in
+// tiles once, and tiles a band width behind the scanline are released, in
 // that order; these reports drive the contacts and the mesh.
 //
 // A pair is reported (enumPair) when two tiles share a piece of boundary of
@@ -35,22 +35,40 @@ struct tile_t {
     tile_t *next;       // free list or release queue
 };
 
-extern int boundingBoxRight;  // provisional right end of new tiles
-extern int tilesReported;     // tiles reported as finished
-extern int substrateTiles;    // coloured tiles that got a contact record
-
 tile_t *createTile(int xl, int bl, int xr, int br, int flags);
 void disposeTile(tile_t *tile);
-void resetTileCounters();        // storage counters, at input opening
-void resetTileReportCounters();  // the two report counters, by the driver
+void resetTileCounters();  // storage counters, at input opening
 
-// Prepares the tile update for a scan: no free tile, an empty release
-// queue, and the trace switch.
-void updateInit();
-void updateStart(edge_t *e);
-void updateEnd(edge_t *e);
-void updateContinue(edge_t *e, int forceSplit);
-void updateTop(edge_t *tailEdge);
-void flushTiles();
+// Where the scan stands when it hands an edge to the tile update.
+struct scanPoint_t {
+    int x;        // current x position
+    int y;        // y at x of the edge being processed
+    COLOR color;  // colour of the band above that edge
+};
+
+// The tile reports of the sweeps, for the statistics.
+struct tileReports_t {
+    int finished;   // tiles reported as finished
+    int substrate;  // coloured tiles that got a contact record
+};
+
+// The tile update of one sweep.
+struct tileUpdate_t {
+    const scanPoint_t *at;
+    int right;               // provisional right end of new tiles
+    int bandWidth;           // tiles this far behind the scanline are released
+    tileReports_t *reports;  // counted on
+    tile_t *freeTile;        // closed on the right at x, its top-right y still open
+    tile_t *queueHead, *queueTail;  // finished tiles, in the order of their xr
+    bool trace;              // debug.print_tiles
+};
+
+// The tile update of a new sweep: no free tile, an empty release queue.
+tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, tileReports_t *reports);
+void updateStart(tileUpdate_t &u, edge_t *e);
+void updateEnd(tileUpdate_t &u, edge_t *e);
+void updateContinue(tileUpdate_t &u, edge_t *e, int forceSplit);
+void updateTop(tileUpdate_t &u, edge_t *tailEdge);
+void flushTiles(tileUpdate_t &u);
 
 void printTileStatistics(FILE *stream);

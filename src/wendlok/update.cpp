@@ -9,29 +9,17 @@
 #include "wendlok/input.h"
 #include "wendlok/mesh.h"
 #include "wendlok/run.h"
-#include "wendlok/scan.h"
 #include "wendlok/strip.h"
 #include "wendlok/subcont.h"
 #include "wendlok/tile.h"
-
-int boundingBoxRight = 0;
-int tilesReported = 0;
-int substrateTiles = 0;
 
 namespace {
 
 const int MARKED = 0x200;  // tiles above the edge are flagged contacts
 
-// The tile closed on the right at thisX whose top-right y is still open.
-tile_t *freeTile = nullptr;
-
 tile_t *spareTiles = nullptr;  // free list
-tile_t *queueHead = nullptr;   // finished tiles, in the order of their xr
-tile_t *queueTail = nullptr;
 
 StoreCount tileCount;
-
-bool traceTiles = false;
 
 // "x xl:xr b bl:br t tl:tr c bits" for the trace.
 const char *tileText(char *buffer, size_t size, const tile_t *t)
@@ -61,9 +49,9 @@ void trace(const char *what, const tile_t *t1, const tile_t *t2 = nullptr)
 // tile of one contact layer belongs to that conductor; only where layers
 // overlap does the edge below it decide. (The edge below can bound another
 // conductor: the top of a contact that another one touches from above.)
-void makeContactTile(tile_t *t)
+void makeContactTile(tileUpdate_t &u, tile_t *t)
 {
-    substrateTiles++;
+    u.reports->substrate++;
     t->subcont = newTileRecord(t);
     t->face = newFace();
     t->face->subcont = t->subcont;  // known to its neighbours before the tile is meshed
@@ -75,11 +63,11 @@ void makeContactTile(tile_t *t)
 int maxOf(int a, int b) { return a > b ? a : b; }
 int minOf(int a, int b) { return a < b ? a : b; }
 
-void enumPair(tile_t *t1, tile_t *t2, int orientation)
+void enumPair(tileUpdate_t &u, tile_t *t1, tile_t *t2, int orientation)
 {
     if (!t2->subcont) {
         if (isCOLOR(&t2->color))
-            makeContactTile(t2);
+            makeContactTile(u, t2);
         else if (!t1->subcont)
             return;
     }
@@ -93,7 +81,7 @@ void enumPair(tile_t *t1, tile_t *t2, int orientation)
     }
     if (to <= from) return;
 
-    if (traceTiles) trace(orientation == 'v' ? "pair v" : "pair h", t1, t2);
+    if (u.trace) trace(orientation == 'v' ? "pair v" : "pair h", t1, t2);
     subcont_t *r1 = t1->subcont, *r2 = t2->subcont;
     if (r1 && r2) {
         if (!r1->flag && !r2->flag && r1->cond == r2->cond)
@@ -104,106 +92,107 @@ void enumPair(tile_t *t1, tile_t *t2, int orientation)
     meshPair(t1, t2, orientation);
 }
 
-void enumTile(tile_t *tile)
+void enumTile(tileUpdate_t &u, tile_t *tile)
 {
-    tilesReported++;
-    if (traceTiles) trace("tile", tile);
+    u.reports->finished++;
+    if (u.trace) trace("tile", tile);
     if (tile->subcont) meshTile(tile);
 }
 
-void releaseTile(tile_t *tile)
+void releaseTile(tileUpdate_t &u, tile_t *tile)
 {
-    if (traceTiles) trace("release", tile);
+    if (u.trace) trace("release", tile);
     if (tile->subcont) releaseTileRecord(tile);
     disposeTile(tile);
 }
 
-void enqueue(tile_t *tile)
+void enqueue(tileUpdate_t &u, tile_t *tile)
 {
     tile->next = nullptr;
-    if (queueTail)
-        queueTail->next = tile;
+    if (u.queueTail)
+        u.queueTail->next = tile;
     else
-        queueHead = tile;
-    queueTail = tile;
+        u.queueHead = tile;
+    u.queueTail = tile;
 }
 
-tile_t *dequeue()
+tile_t *dequeue(tileUpdate_t &u)
 {
-    tile_t *tile = queueHead;
-    queueHead = tile->next;
-    if (!queueHead) queueTail = nullptr;
+    tile_t *tile = u.queueHead;
+    u.queueHead = tile->next;
+    if (!u.queueHead) u.queueTail = nullptr;
     return tile;
 }
 
-// Whether the tile at the front of the queue is bandWidth behind thisX,
-// written so that it cannot overflow.
-bool frontIsBehind()
+// Whether the tile at the front of the queue is a band width behind the
+// scanline, written so that it cannot overflow.
+bool frontIsBehind(const tileUpdate_t &u)
 {
-    int xr = queueHead->xr;
-    return thisX < 0 ? xr + bandWidth <= thisX : xr <= thisX - bandWidth;
+    int xr = u.queueHead->xr, x = u.at->x;
+    return x < 0 ? xr + u.bandWidth <= x : xr <= x - u.bandWidth;
 }
 
-void setTop(int tl, tile_t *tile, tile_t *left)
+void setTop(tileUpdate_t &u, int tl, tile_t *tile, tile_t *left)
 {
     ASSERT(tl >= tile -> bl);
     tile->tl = tl;
-    if (left) enumPair(left, tile, 'v');
+    if (left) enumPair(u, left, tile, 'v');
 }
 
-void setRight(int xr, int br, tile_t *tile, tile_t *below)
+void setRight(tileUpdate_t &u, int xr, int br, tile_t *tile, tile_t *below)
 {
     ASSERT(xr > tile -> xl);
-    ASSERT(!freeTile);
+    ASSERT(!u.freeTile);
     tile->xr = xr;
     tile->br = br;
-    if (below && below->xl < xr) enumPair(below, tile, 'h');
+    if (below && below->xl < xr) enumPair(u, below, tile, 'h');
 }
 
-void finishTile(int tr, tile_t *tile, tile_t *right, tile_t *t_top)
+void finishTile(tileUpdate_t &u, int tr, tile_t *tile, tile_t *right, tile_t *t_top)
 {
-    ASSERT(tile == freeTile);
+    ASSERT(tile == u.freeTile);
     tile->tr = tr;
     ASSERT(t_top -> xr >= tile -> xr);
-    if (t_top->xl < tile->xr) enumPair(tile, t_top, 'h');
-    enumPair(tile, right, 'v');
-    enumTile(tile);
-    enqueue(tile);
-    freeTile = nullptr;
+    if (t_top->xl < tile->xr) enumPair(u, tile, t_top, 'h');
+    enumPair(u, tile, right, 'v');
+    enumTile(u, tile);
+    enqueue(u, tile);
+    u.freeTile = nullptr;
 }
 
-// A new tile above edge e from thisX on, with the given colour.
-tile_t *openTile(edge_t *e, int y, const COLOR *color)
+// A new tile above edge e from the current x on, with the given colour.
+tile_t *openTile(const tileUpdate_t &u, edge_t *e, int y, const COLOR *color)
 {
-    tile_t *t = createTile(thisX, y, boundingBoxRight, edgeYat(e, boundingBoxRight), e->flags);
+    tile_t *t = createTile(u.at->x, y, u.right, edgeYat(e, u.right), e->flags);
     colorCopy(&t->color, color);
     return t;
 }
 
-// Closes the tile above p (the edge below the one being processed) at
-// thisX; it becomes the free tile and p gets a new tile of the same colour.
-void closeTileBelow(edge_t *p)
+// Closes the tile above p (the edge below the one being processed) at the
+// current x; it becomes the free tile and p gets a new tile of the same
+// colour.
+void closeTileBelow(tileUpdate_t &u, edge_t *p)
 {
-    int a = edgeYat(p, thisX);
-    setRight(thisX, a, p->tile, p->bwd->tile);
-    freeTile = p->tile;
-    p->tile = openTile(p, a, &freeTile->color);
+    int x = u.at->x, a = edgeYat(p, x);
+    setRight(u, x, a, p->tile, p->bwd->tile);
+    u.freeTile = p->tile;
+    p->tile = openTile(u, p, a, &u.freeTile->color);
 }
 
-// The edge e, at thisY, bounds a tile from above whose bottom lies at
-// yBelow there; it must not lie lower. Crossings that fall between grid
+// The edge e, at the current y, bounds a tile from above whose bottom lies
+// at yBelow there; it must not lie lower. Crossings that fall between grid
 // points and could not be resolved on the grid would place it there.
-void checkNotBelow(const edge_t *e, int yBelow)
+void checkNotBelow(const tileUpdate_t &u, const edge_t *e, int yBelow)
 {
-    if (thisY < yBelow) refuseCrossing(e, thisX);
+    if (u.at->y < yBelow) refuseCrossing(e, u.at->x);
 }
 
-void checkBandColor(const edge_t *e)
+void checkBandColor(const tileUpdate_t &u, const edge_t *e)
 {
     COLOR color2;
     colorCopy(&color2, &e->bwd->tile->color);
     colorXor(&color2, &e->color);
-    ASSERT(isCOLOR_EQ_COLOR (&thisColor,&color2));
+    ASSERT(isCOLOR_EQ_COLOR (&u.at->color,&color2));
 }
 
 }  // namespace
@@ -240,66 +229,58 @@ void resetTileCounters()
     tileCount = StoreCount{};
 }
 
-void resetTileReportCounters()
+tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, tileReports_t *reports)
 {
-    tilesReported = 0;
-    substrateTiles = 0;
+    return {at, right, bandWidth, reports, nullptr, nullptr, nullptr, paramGetBoolean("debug.print_tiles", "off")};
 }
 
-void updateInit()
-{
-    freeTile = nullptr;
-    queueHead = queueTail = nullptr;
-    traceTiles = paramGetBoolean("debug.print_tiles", "off");
-}
-
-void updateStart(edge_t *e)
+void updateStart(tileUpdate_t &u, edge_t *e)
 {
     edge_t *p = e->bwd;
-    if (!freeTile) closeTileBelow(p);
-    checkNotBelow(e, p->tile->bl);
-    setTop(thisY, p->tile, freeTile);
-    e->tile = openTile(e, thisY, &thisColor);
-    checkBandColor(e);
+    if (!u.freeTile) closeTileBelow(u, p);
+    checkNotBelow(u, e, p->tile->bl);
+    setTop(u, u.at->y, p->tile, u.freeTile);
+    e->tile = openTile(u, e, u.at->y, &u.at->color);
+    checkBandColor(u, e);
 }
 
-void updateEnd(edge_t *e)
+void updateEnd(tileUpdate_t &u, edge_t *e)
 {
     edge_t *p = e->bwd;
-    if (!freeTile) closeTileBelow(p);
-    finishTile(thisY, freeTile, p->tile, e->tile);
-    setRight(thisX, thisY, e->tile, nullptr);
-    freeTile = e->tile;
+    if (!u.freeTile) closeTileBelow(u, p);
+    finishTile(u, u.at->y, u.freeTile, p->tile, e->tile);
+    setRight(u, u.at->x, u.at->y, e->tile, nullptr);
+    u.freeTile = e->tile;
 }
 
-void updateContinue(edge_t *e, int forceSplit)
+void updateContinue(tileUpdate_t &u, edge_t *e, int forceSplit)
 {
     edge_t *p = e->bwd;
-    if (!forceSplit) forceSplit = !isCOLOR_EQ_COLOR(&e->tile->color, &thisColor);
-    if (freeTile) {
-        finishTile(thisY, freeTile, p->tile, e->tile);
-        checkNotBelow(e, p->tile->bl);
-        setTop(thisY, p->tile, nullptr);
+    if (!forceSplit) forceSplit = !isCOLOR_EQ_COLOR(&e->tile->color, &u.at->color);
+    if (u.freeTile) {
+        finishTile(u, u.at->y, u.freeTile, p->tile, e->tile);
+        checkNotBelow(u, e, p->tile->bl);
+        setTop(u, u.at->y, p->tile, nullptr);
     }
     if (forceSplit) {
-        setRight(thisX, thisY, e->tile, p->tile);
-        freeTile = e->tile;
-        e->tile = openTile(e, thisY, &thisColor);
-        checkBandColor(e);
+        setRight(u, u.at->x, u.at->y, e->tile, p->tile);
+        u.freeTile = e->tile;
+        e->tile = openTile(u, e, u.at->y, &u.at->color);
+        checkBandColor(u, e);
     }
 }
 
-void updateTop(edge_t *tailEdge)
+void updateTop(tileUpdate_t &u, edge_t *tailEdge)
 {
     edge_t *edge = tailEdge;
     ASSERT(edge -> yr == 2147483647);
-    if (freeTile) finishTile(INF, freeTile, tailEdge->bwd->tile, tailEdge->tile);
-    while (queueHead && frontIsBehind()) releaseTile(dequeue());
+    if (u.freeTile) finishTile(u, INF, u.freeTile, tailEdge->bwd->tile, tailEdge->tile);
+    while (u.queueHead && frontIsBehind(u)) releaseTile(u, dequeue(u));
 }
 
-void flushTiles()
+void flushTiles(tileUpdate_t &u)
 {
-    while (queueHead) releaseTile(dequeue());
+    while (u.queueHead) releaseTile(u, dequeue(u));
 }
 
 void printTileStatistics(FILE *stream)

@@ -50,7 +50,7 @@ TEST_F(Lump, ElementsAccumulatePerPairWhateverTheOrder)
     addElement(a, b, 1);
     addElement(b, a, 2);
     addElement(c, a, 0.5);
-    EXPECT_EQ(currIntRes, 2);
+    EXPECT_EQ(elementsHeld(), 2);
     EXPECT_EQ(elementsOf(a), (std::map<int, double>{{b->id, 3}, {c->id, 0.5}}));
     EXPECT_EQ(elementsOf(b), (std::map<int, double>{{a->id, 3}}));
     EXPECT_EQ(elementsOf(c), (std::map<int, double>{{a->id, 0.5}}));
@@ -63,14 +63,14 @@ TEST_F(Lump, TableGrowsAndKeepsEveryElementFindable)
     for (int i = 0; i < 119; i++) others.push_back(node());
     for (node_t *n : others) addElement(hub, n, 1);
     for (node_t *n : others) addElement(n, hub, 2);
-    EXPECT_EQ(currIntRes, 119);
+    EXPECT_EQ(elementsHeld(), 119);
     std::string stats = statistics();
     EXPECT_NE(stats.find("\telements allocated  : 119\n"), std::string::npos) << stats;
     EXPECT_NE(stats.find("\telem hashtable size : 400\n"), std::string::npos) << stats;
     for (const auto &[id, g] : elementsOf(hub)) EXPECT_EQ(g, 3) << id;
 
     deleteElement(hub->elements);
-    EXPECT_EQ(currIntRes, 118);
+    EXPECT_EQ(elementsHeld(), 118);
     EXPECT_EQ(elementsOf(hub).size(), 118u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(Lump, MergingMovesElementsOntoTheSurvivorAndDropsTheOneBetween)
     EXPECT_EQ(elementsOf(survivor), (std::map<int, double>{{p->id, -3}, {q->id, -4}}));
     EXPECT_EQ(elementsOf(p), (std::map<int, double>{{survivor->id, -3}}));
     EXPECT_EQ(elementsOf(q), (std::map<int, double>{{survivor->id, -4}}));
-    EXPECT_EQ(currIntRes, 2);
+    EXPECT_EQ(elementsHeld(), 2);
     std::string stats = statistics();
     EXPECT_NE(stats.find("\tnodes freed         : 1\n"), std::string::npos) << stats;
 }
