@@ -131,8 +131,8 @@ protected:
         mesh = level(3, levelNumber);
         mesh.wholeTileHeight = 0;  // file by the first level's cells
         reportLayout(partition({{10, 10, 20, 20, 1}}), false);
-        stripShift(bbxr, bbxr);
-        refine(&mesh);
+        stripShift(frame.xr, frame.xr);
+        refine(&mesh, "test");
         return elementsOf(tileAt(15, 15));
     }
 

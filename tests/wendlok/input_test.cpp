@@ -28,7 +28,8 @@ protected:
         std::string name = cell;
         DM_CELL *key = dmCheckOut(project, name.data(), "working", 0, "layout", 1);
         std::vector<edge_t> edges;
-        for (edge_t *e = openContactInput(key);; e = readEdge()) {
+        const cellFrame_t box = {key->cell, NEG_INF + 1, INF - 1, NEG_INF + 1, INF - 1, 4, 4, 1e-6};
+        for (edge_t *e = openContactInput(key, &box);; e = readEdge()) {
             edges.push_back(*e);
             disposeEdge(e);
             if (e->xl == 2147483647) break;

@@ -32,27 +32,40 @@ inline void setSettings(std::initializer_list<const char *> settings)
     for (const char *s : settings) paramAddArgument(s);
 }
 
+// The cell of the current test: one micron per layout unit.
+inline cellFrame_t frame = {"test", 0, 0, 0, 0, 1, 1, 1e-6};
+
 inline void setBox(int xl, int yb, int xr, int yt)
 {
-    bbxl = xl;
-    bbyb = yb;
-    bbxr = xr;
-    bbyt = yt;
+    frame.xl = xl;
+    frame.yb = yb;
+    frame.xr = xr;
+    frame.yt = yt;
 }
 
 // One substrate layer and no table file for the Green's functions.
-inline void setSubstrate()
+inline runTechnology_t substrate()
 {
-    sublayerCount = 1;
-    sublayers = &substrateLayer;
-    techFilePath = techPath;
+    runTechnology_t t = {techPath, {}};
+    t.file.sublayerCount = 1;
+    t.file.sublayers = &substrateLayer;
+    return t;
 }
+
+// The technology of the current test, and whether it runs with -U.
+inline runTechnology_t technology = substrate();
+inline int skipSolve = 0;
 
 // The mesh plan of the run that startRun set up.
 inline meshPlan_t runPlan;
 
 // Progress of the strip driver shown nowhere.
 inline progress_t silentProgress;
+
+// The strip driver's view of the current test's run; verbose: the element
+// statistics are kept.
+inline bool verbose = false;
+inline stripRun_t stripRun() { return {frame, verbose}; }
 
 // Sets up the strips and element limits for the box; returns bandWidth.
 // The contact records made by hand have no nodes, so the passes stop
@@ -63,9 +76,8 @@ inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const 
     paramAddArgument("no_green");
     setBox(xl, yb, xr, yt);
     tiles.clear();
-    metersPerUnit = 1e-6;
-    setSubstrate();
-    return sub3dInit(&runPlan);
+    frame.metersPerUnit = 1e-6;
+    return sub3dInit(&runPlan, frame, technology, skipSolve);
 }
 
 // Contact records with their contacts, alive for the whole test program.
@@ -164,19 +176,17 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips,
 
     int stop = INF;
     auto nextStop = [&]() {
-        thisX = stop;
-        stop = sub3dNextStrip(progress);
+        stop = sub3dNextStrip(stripRun(), progress);
         if (afterStop) afterStop();
     };
     if (strips) {
-        thisX = INF;
+        int firstX = INF;
         for (tile_t *t : ts)
-            if (isColoured(t)) thisX = std::min(thisX, t->xl);
-        stop = sub3dFirstStrip(progress);
+            if (isColoured(t)) firstX = std::min(firstX, t->xl);
+        stop = sub3dFirstStrip(stripRun(), progress, firstX);
     }
     for (tile_t *t : order) {
         while (stop < t->xr) nextStop();
-        thisX = t->xr;
         std::vector<tile_t *> left, below, above, right;
         for (tile_t *o : ts) {
             if (touchesV(o, t)) left.push_back(o);

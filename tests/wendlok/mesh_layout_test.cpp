@@ -192,10 +192,10 @@ MeshRun meshLayout(const std::vector<Rect> &layout, int n, std::initializer_list
         checkEdges();
         checkFinal(strips[STRIP_OLDEST]->xl, strips[STRIP_OLDEST]->xr);
     });
-    refine(levelMesh);  // the end of the sweep, checked before the strips go
+    refine(levelMesh, "test");  // the end of the sweep, checked before the strips go
     checkEdges();
     checkFinal(NEG_INF, INF);
-    computeConductance(PASS_ADD, silentProgress);
+    computeConductance(stripRun(), PASS_ADD, silentProgress);
     stripsEnd();
     return run;
 }

@@ -16,8 +16,8 @@ namespace {
 void meshAndRefine(const std::vector<Rect> &coloured)
 {
     reportLayout(partition(coloured), false);
-    stripShift(bbxr, bbxr);
-    refine(levelMesh);
+    stripShift(frame.xr, frame.xr);
+    refine(levelMesh, "test");
 }
 
 std::vector<double> sortedAreas(const std::vector<face_t *> &faces)

@@ -209,8 +209,8 @@ TEST_F(Strips, TileWhoseTopCrossesItsBottomGetsNoElement)
     EXPECT_EQ(shared->oh->face, nullptr);
     EXPECT_EQ(shared->type, 2);
     EXPECT_EQ(meshFaceBoundary(face), 0x10 | 0x1 | 0x2 | 0x4 | 0x8);
-    stripShift(bbxr, bbxr);
-    refine(levelMesh);
+    stripShift(frame.xr, frame.xr);
+    refine(levelMesh, "test");
     EXPECT_EQ(elementsOf(below).size(), 1u);
 }
 

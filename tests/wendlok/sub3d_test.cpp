@@ -18,19 +18,15 @@ namespace {
 
 class StripDriver : public ::testing::Test {
 protected:
-    void SetUp() override { useMaxFeSize = false; }
-    void TearDown() override { useMaxFeSize = false; }
+    void SetUp() override { technology.file.useMaxFeSize = false; }
+    void TearDown() override { technology.file.useMaxFeSize = false; }
 };
 
 // Every stop of a sweep whose first edge lies at firstX, the last one +INF.
 std::vector<int> stops(int firstX)
 {
-    thisX = firstX;
-    std::vector<int> result = {sub3dFirstStrip(silentProgress)};
-    while (result.back() != INF) {
-        thisX = result.back();
-        result.push_back(sub3dNextStrip(silentProgress));
-    }
+    std::vector<int> result = {sub3dFirstStrip(stripRun(), silentProgress, firstX)};
+    while (result.back() != INF) result.push_back(sub3dNextStrip(stripRun(), silentProgress));
     return result;
 }
 
@@ -55,13 +51,13 @@ TEST_F(StripDriver, StopsOfTheSweep)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        useMaxFeSize = c.feSize != nullptr;
+        technology.file.useMaxFeSize = c.feSize != nullptr;
         startRun(0, 0, c.cellRight, 10,
                  {"sub3d.be_window=10", "sub3d.max_be_area=100", c.feSize ? c.feSize : "verbose=off"});
         EXPECT_EQ(stops(c.firstX), c.stops);
         EXPECT_EQ(strips[STRIP_CURR]->xl, c.cellRight);
         EXPECT_EQ(strips[STRIP_PREV]->xr, c.cellRight);
-        sub3dEnd(silentProgress);
+        sub3dEnd(stripRun(), silentProgress);
     }
 }
 
@@ -80,7 +76,7 @@ TEST_F(StripDriver, FacesAreRefinedOnceTheSweepHasPassedThem)
     EXPECT_EQ(strips[STRIP_PREV2]->count, 1);
     EXPECT_EQ(strips[STRIP_PREV]->count, 0);
     int before = spiderCount;
-    sub3dEnd(silentProgress);
+    sub3dEnd(stripRun(), silentProgress);
     EXPECT_EQ(spiderCount, before + 1);
 }
 
@@ -102,10 +98,10 @@ TEST_F(StripDriver, EveryValueIsComputedOnceAndAStripsOwnAreReadBack)
 {
     startRun(0, 0, 30, 10, {"sub3d.be_window=10 20", "sub3d.max_be_area=25", "no_schur"});
     noGreen = 0;  // the values, but no solution: the hand-made contacts have no nodes
-    verboseMode = 1;
+    verbose = true;
     reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true);
-    sub3dEnd(silentProgress);
-    verboseMode = 0;
+    sub3dEnd(stripRun(), silentProgress);
+    verbose = false;
     noGreen = 1;
     EXPECT_EQ(sub3dStatistic("number of elements  :"), 12);
     EXPECT_EQ(sub3dStatistic("bruto num. of greens:"), 10 + 36 + 36);
@@ -141,9 +137,9 @@ TEST_F(StripDriver, PassesReportTheirRowsToTheProgressLine)
         progress.now = [&clock] { return clock += 1; };
         progress.interval = 0;
         progress.checkEvery = 1;
-        progressSweep(progress, 1, 1, sub3dStripCount());
+        progressSweep(progress, 1, 1, sub3dStripCount(frame));
         reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true, nullptr, progress);
-        sub3dEnd(progress);
+        sub3dEnd(stripRun(), progress);
         noGreen = 1;
         fclose(progress.out);
         std::string shown(text, size);

@@ -17,13 +17,13 @@ class Sub3dInit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        useMaxFeSize = false;
+        technology.file.useMaxFeSize = false;
         skipSolve = 0;
     }
     void TearDown() override
     {
         if (strips[STRIP_CURR] && strips[STRIP_CURR]->buckets) stripsEnd();
-        useMaxFeSize = false;
+        technology.file.useMaxFeSize = false;
         skipSolve = 0;
     }
 
@@ -36,6 +36,8 @@ protected:
         bandWidth = startRun(0, 0, width, height, settings);
         return testing::internal::GetCapturedStderr();
     }
+
+    int bandWidth = 0;  // what the last set-up returned
 };
 
 TEST_F(Sub3dInit, ParameterErrorsStopTheRun)
@@ -197,10 +199,9 @@ TEST_F(Sub3dInit, LimitsAndDebugLines)
         setSettings({"sub3d.be_window=10 30", "sub3d.max_be_area=4", "sub3d.edge_be_ratio=2",
                      "sub3d.edge_be_split=0.25", "sub3d.edge_be_split_lw=1", "debug.print_cap3d_init"});
         setBox(-40, 0, 60, 50);
-        setSubstrate();
-        metersPerUnit = 0.5e-6;
+        frame.metersPerUnit = 0.5e-6;
         meshPlan_t plan;
-        int band = sub3dInit(&plan);
+        int band = sub3dInit(&plan, frame, technology, skipSolve);
         fprintf(stderr, "band %d scale %g max_be_area %g edge %g side %g split %g lw %g\n", band, scalefactor,
                 max_be_area, max_edge_be_area, maxSide, edge_be_split, edge_be_split_lw);
         fprintf(stderr, "strips %d %d %d %d %d\n", strips[STRIP_PREV]->xr, strips[STRIP_CURR]->xl,
@@ -259,7 +260,7 @@ TEST_F(Sub3dInit, SubStripSpacingFromMaxFeSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.feSize);
-        useMaxFeSize = c.useFeSize;
+        technology.file.useMaxFeSize = c.useFeSize;
         initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", c.feSize});
         EXPECT_EQ(numSub, c.numSub);
         EXPECT_EQ(subWidth, c.subWidth);

@@ -16,7 +16,7 @@
 namespace {
 
 // A version-2.4 file: two colour words, masks of kinds 1 and 0, a value
-// of 3 after the mask list, every skipped section, two sublayers.
+// of 3 after the mask list, every skipped section, two technology.file.sublayers.
 const std::string header = "# 2 4\n0\n2\n";
 const std::string masks = "2\ncsub 1 contact\ncwel 0 well\n3 value\n";
 const std::string skipped =
@@ -57,26 +57,27 @@ protected:
     void read(const std::string &text)
     {
         std::ofstream(path, std::ios::binary) << text;
-        readTechnology(nullptr, nullptr, path.c_str());
+        technology = readTechnology(nullptr, nullptr, path.c_str());
     }
     std::string path;
+    runTechnology_t technology = {};
 };
 
 TEST_F(Techfile, KeepsColourWordsMasksAndSublayers)
 {
     read(good);
     EXPECT_EQ(colorWords(), 2);
-    EXPECT_EQ(maskCount, 2);
-    EXPECT_EQ(kind1MaskCount, 1);
-    EXPECT_TRUE(useMaxFeSize);  // 3 - 1 > 1
-    EXPECT_STREQ(techFilePath, path.c_str());
-    ASSERT_EQ(sublayerCount, 2);
-    EXPECT_STREQ(sublayers[0].name, "top");
-    EXPECT_EQ(sublayers[0].s, 10);
-    EXPECT_EQ(sublayers[0].t, 0);
-    EXPECT_STREQ(sublayers[1].name, "bulk");
-    EXPECT_EQ(sublayers[1].s, 5);
-    EXPECT_EQ(sublayers[1].t, -10);
+    EXPECT_EQ(technology.file.maskCount, 2);
+    EXPECT_EQ(technology.file.kind1MaskCount, 1);
+    EXPECT_TRUE(technology.file.useMaxFeSize);  // 3 - 1 > 1
+    EXPECT_STREQ(technology.path, path.c_str());
+    ASSERT_EQ(technology.file.sublayerCount, 2);
+    EXPECT_STREQ(technology.file.sublayers[0].name, "top");
+    EXPECT_EQ(technology.file.sublayers[0].s, 10);
+    EXPECT_EQ(technology.file.sublayers[0].t, 0);
+    EXPECT_STREQ(technology.file.sublayers[1].name, "bulk");
+    EXPECT_EQ(technology.file.sublayers[1].s, 5);
+    EXPECT_EQ(technology.file.sublayers[1].t, -10);
 }
 
 TEST_F(Techfile, ValueAfterTheMaskListSwitchesMaxFeSize)
@@ -93,7 +94,7 @@ TEST_F(Techfile, ValueAfterTheMaskListSwitchesMaxFeSize)
     };
     for (const Case &c : cases) {
         read(replaced(good, masks, c.masks));
-        EXPECT_EQ(useMaxFeSize, c.expected) << c.masks;
+        EXPECT_EQ(technology.file.useMaxFeSize, c.expected) << c.masks;
     }
 }
 
@@ -106,8 +107,8 @@ TEST_F(Techfile, ReadsVersionsTwoTwoToTwoFive)
                                  replaced(withMinor5, "# 2 4", "# 2 5"), replaced(good, "# 2 4", "#2 4\r")};
     for (const std::string &text : files) {
         read(text);
-        EXPECT_EQ(sublayerCount, 2) << text.substr(0, 6);
-        EXPECT_STREQ(sublayers[1].name, "bulk");
+        EXPECT_EQ(technology.file.sublayerCount, 2) << text.substr(0, 6);
+        EXPECT_STREQ(technology.file.sublayers[1].name, "bulk");
     }
 }
 
@@ -153,8 +154,8 @@ TEST_F(Techfile, RefusesWhatItCannotRead)
         {"no line feed after the last sublayer", cutAfter(good, "bulk 5 -10"), structure + "14)"},
         {"sublayer with two items", replaced(good, "bulk 5 -10", "bulk 5"), structure + "14)"},
         {"no digit", replaced(good, "1\nsix\n", "x\nsix\n"), structure + "19)"},
-        {"end before the sublayers", cutAfter(good, "thirteen\n"), structure + "19)"},
-        {"no sublayers", replaced(good, layers, "0\n"), "error: no sublayers found in technology data!"},
+        {"end before the technology.file.sublayers", cutAfter(good, "thirteen\n"), structure + "19)"},
+        {"no technology.file.sublayers", replaced(good, layers, "0\n"), "error: no sublayers found in technology data!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
