@@ -4,27 +4,31 @@
 #include "auxil/memory.h"
 #include "auxil/message.h"
 #include "wendlok/mesh.h"
-#include "wendlok/strip.h"
-
-int faceCount = 0;
 
 namespace {
 
-face_t *faceHead = nullptr;
-face_t *faceTail = nullptr;
-face_t *iterNext = nullptr;  // where the face iteration goes on
-
-face_t *readyFrom(face_t *f)
+face_t *readyFrom(mesh_t &m, face_t *f)
 {
-    while (f && !faceReady(f)) f = f->next;
-    iterNext = f ? f->next : nullptr;
+    while (f && !faceReady(m, f)) f = f->next;
+    m.iterNext = f ? f->next : nullptr;
     return f;
 }
 
 }  // namespace
 
-face_t *newFace()
+bool faceReady(const mesh_t &m, const face_t *face)
 {
+    if (!face->sp1 || !face->sp2 || !face->sp3 || face->type == 5) return false;
+    int xl = m.strips[STRIP_CURR]->xl;
+    const spider_t *corners[] = {face->sp1, face->sp2, face->sp3, face->sp4};
+    for (const spider_t *sp : corners)
+        if (sp && sp->act_x > xl) return false;
+    return true;
+}
+
+face_t *newFace(mesh_t &m)
+{
+    face_t *&faceHead = m.faceHead, *&faceTail = m.faceTail;
     face_t *face = NEW(face_t, 1);
     *face = face_t{};
     face->prev = faceTail;
@@ -33,12 +37,13 @@ face_t *newFace()
     else
         faceHead = face;
     faceTail = face;
-    faceCount++;
+    m.faceCount++;
     return face;
 }
 
-void deleteFace(face_t *f)
+void deleteFace(mesh_t &m, face_t *f)
 {
+    face_t *&faceHead = m.faceHead, *&faceTail = m.faceTail;
     if (f->next) {
         f->next->prev = f->prev;
     } else {
@@ -56,31 +61,31 @@ void deleteFace(face_t *f)
     DISPOSE(f, sizeof *f);
 }
 
-void deleteAllFaces()
+void deleteAllFaces(mesh_t &m)
 {
-    while (faceHead) {
-        face_t *f = faceHead;
-        faceHead = f->next;
+    while (m.faceHead) {
+        face_t *f = m.faceHead;
+        m.faceHead = f->next;
         DISPOSE(f, sizeof *f);
     }
-    faceTail = iterNext = nullptr;
+    m.faceTail = m.iterNext = nullptr;
 }
 
 // A finished face lies wholly left of x (inclusive) once every corner does.
-void deleteFinishedFacesUpTo(double x)
+void deleteFinishedFacesUpTo(mesh_t &m, double x)
 {
     face_t *next;
-    for (face_t *f = faceHead; f; f = next) {
+    for (face_t *f = m.faceHead; f; f = next) {
         next = f->next;
         if (f->type != 5) continue;
         const spider_t *corners[] = {f->sp1, f->sp2, f->sp3, f->sp4};
         bool left = true;
         for (const spider_t *sp : corners)
             if (sp && sp->act_x > x) left = false;
-        if (left) deleteFace(f);
+        if (left) deleteFace(m, f);
     }
 }
 
-face_t *firstReadyFace() { return readyFrom(faceHead); }
+face_t *firstReadyFace(mesh_t &m) { return readyFrom(m, m.faceHead); }
 
-face_t *nextReadyFace() { return readyFrom(iterNext); }
+face_t *nextReadyFace(mesh_t &m) { return readyFrom(m, m.iterNext); }

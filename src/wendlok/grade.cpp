@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "auxil/message.h"
-#include "wendlok/refine.h"
+#include "wendlok/cut.h"
 #include "wendlok/strip.h"
 #include "wendlok/subcont.h"
 
@@ -257,12 +257,12 @@ double fractionAlong(double x, const spider_t *from, const spider_t *to)
 
 // Cuts the tile at x; the tile keeps the part right of the cut, the part
 // left of it is returned.
-tileShape_t cutAcross(tileShape_t &t, double x)
+tileShape_t cutAcross(refinement_t &r, tileShape_t &t, double x)
 {
-    spider_t *a = splitPoint(t.face, t.bl, t.br, fractionAlong(x, t.bl, t.br));
-    spider_t *b = splitPoint(t.face, t.tr, t.tl, fractionAlong(x, t.tr, t.tl));
-    face_t *right = splitFaceAlong(a, b, t.face);
-    meshMakeEdge(a, b, 1);
+    spider_t *a = splitPoint(r, t.face, t.bl, t.br, fractionAlong(x, t.bl, t.br));
+    spider_t *b = splitPoint(r, t.face, t.tr, t.tl, fractionAlong(x, t.tr, t.tl));
+    face_t *right = splitFaceAlong(r, a, b, t.face);
+    meshMakeEdge(r.m, a, b, 1);
     meshSetEdgeFaces(a, b, t.face, right);
     tileShape_t left = {t.face, b, t.tl, t.bl, a};
     t = {right, t.tr, b, a, t.br};
@@ -274,13 +274,13 @@ tileShape_t cutAcross(tileShape_t &t, double x)
 // Cuts a slab with two vertical sides at the fraction v of its height
 // from the bottom (in the tile's terms: vBottom is the slab's bottom); the
 // slab keeps the part above the cut, the part below is returned.
-face_t *cutUp(tileShape_t &t, double v, double vBottom)
+face_t *cutUp(refinement_t &r, tileShape_t &t, double v, double vBottom)
 {
     const double t0 = 1 - (v - vBottom) / (1 - vBottom);  // on the left side, from the top
-    spider_t *a = splitPoint(t.face, t.tl, t.bl, t0);
-    spider_t *b = splitPoint(t.face, t.br, t.tr, 1 - t0);
-    face_t *below = splitFaceAlong(a, b, t.face);
-    meshMakeEdge(a, b, 1);
+    spider_t *a = splitPoint(r, t.face, t.tl, t.bl, t0);
+    spider_t *b = splitPoint(r, t.face, t.br, t.tr, 1 - t0);
+    face_t *below = splitFaceAlong(r, a, b, t.face);
+    meshMakeEdge(r.m, a, b, 1);
     meshSetEdgeFaces(a, b, t.face, below);
     setCorners({below, b, a, t.bl, t.br});
     t = {t.face, t.tr, t.tl, a, b};
@@ -290,14 +290,14 @@ face_t *cutUp(tileShape_t &t, double v, double vBottom)
 
 // Cuts a slab up; returns its cells from the bottom (the tip of a
 // triangle stays one cell).
-std::vector<face_t *> cutSlabUp(tileShape_t slab, const std::vector<double> &upCuts, double height)
+std::vector<face_t *> cutSlabUp(refinement_t &r, tileShape_t slab, const std::vector<double> &upCuts, double height)
 {
     if (slab.tl == slab.bl || slab.tr == slab.br) return {slab.face};
     std::vector<face_t *> cells;
     double vBottom = 0;
     for (double y : upCuts) {
         const double v = y / height;
-        cells.push_back(cutUp(slab, v, vBottom));
+        cells.push_back(cutUp(r, slab, v, vBottom));
         vBottom = v;
     }
     cells.push_back(slab.face);
@@ -387,7 +387,7 @@ double firstCellCentre(const tileGrid_t &g, int I, int J)
     return (g.y(xa, va) + g.y(xb, va) + g.y(xb, vb) + g.y(xa, vb)) / 4;
 }
 
-void anchorSlab(const tileGrid_t &g, const std::vector<face_t *> &cells, int i)
+void anchorSlab(refinement_t &r, const tileGrid_t &g, const std::vector<face_t *> &cells, int i)
 {
     const std::vector<double> across = withEnds(g.across, g.width), up = withEnds(g.up, g.height);
     const int I = intervalOf(g.firstAcross, (across[i] + across[i + 1]) / 2);
@@ -400,7 +400,7 @@ void anchorSlab(const tileGrid_t &g, const std::vector<face_t *> &cells, int i)
 
 // Mesh points that carry rows (the corners, with linear elements) are
 // filed under the first-level grid line at or below them.
-void anchorCorners(const tileGrid_t &g, const std::vector<face_t *> &cells)
+void anchorCorners(refinement_t &r, const tileGrid_t &g, const std::vector<face_t *> &cells)
 {
     for (face_t *cell : cells) {
         spider_t *at = cell->sp1;
@@ -408,20 +408,20 @@ void anchorCorners(const tileGrid_t &g, const std::vector<face_t *> &cells)
             spiderEdge_t *e = meshFaceEdge(at, cell);
             if (!e) break;
             at = e->oh->sp;
-            if (!spiderGivesRow(at)) continue;
+            if (!spiderGivesRow(r.m, at)) continue;
             const double x = std::clamp(at->act_x, g.xl, g.xl + g.width);
             const double b = g.y(x, 0), t = g.y(x, 1);
             const double v = t > b ? (at->act_y - b) / (t - b) : 0;
             const int I = intervalOf(g.firstAcross, x - g.xl);
             const double line = isTip(g, I) ? 0 : g.firstUp[intervalOf(g.firstUp, v + 1e-9)];
-            stripMoveSpider(at, g.whole ? g.centre() : g.y(x, line));
+            stripMoveSpider(r.m, at, g.whole ? g.centre() : g.y(x, line));
         } while (at != cell->sp1);
     }
 }
 
 }  // namespace
 
-void gradeTile(face_t *face, const gradedMesh_t &mesh)
+void gradeTile(refinement_t &r, face_t *face, const gradedMesh_t &mesh)
 {
     tileShape_t t;
     if (!tileShape(face, &t)) return;
@@ -429,14 +429,14 @@ void gradeTile(face_t *face, const gradedMesh_t &mesh)
     const tileGrid_t g = tileGrid(t, plan, mesh);
     std::vector<face_t *> cells;
     auto slab = [&](const tileShape_t &s, int i) {
-        const std::vector<face_t *> column = cutSlabUp(s, g.up, g.height);
-        anchorSlab(g, column, i);
+        const std::vector<face_t *> column = cutSlabUp(r, s, g.up, g.height);
+        anchorSlab(r, g, column, i);
         cells.insert(cells.end(), column.begin(), column.end());
     };
     int i = 0;
-    for (double x : g.across) slab(cutAcross(t, g.xl + x), i++);
+    for (double x : g.across) slab(cutAcross(r, t, g.xl + x), i++);
     slab(t, i);
-    anchorCorners(g, cells);
+    anchorCorners(r, g, cells);
 }
 
 double gradedElements(face_t *face, const gradedMesh_t &mesh)

@@ -19,6 +19,7 @@
 #pragma once
 #include <vector>
 
+#include "wendlok/cut.h"
 #include "wendlok/mesh.h"
 
 struct gradedMesh_t {
@@ -37,7 +38,7 @@ std::vector<double> gradedCuts(double length, std::vector<double> points, double
 // Cuts the face of a tile, as the tile conversion made it (corners
 // top-right, top-left, bottom-left, bottom-right), into its graded grid.
 // Faces of another shape are left as they are.
-void gradeTile(face_t *face, const gradedMesh_t &mesh);
+void gradeTile(refinement_t &r, face_t *face, const gradedMesh_t &mesh);
 
 // The extent of a tile's face across its contact (the scale above); 0
 // for a face of another shape.

@@ -25,15 +25,6 @@ namespace {
 // The mutual conductances an estimate covers: at least this share of the
 // larger g of their two terminals.
 const double COVERED_SHARE = 0.01;
-// The first graded level for a target error: about cbrt(DENSITY_FACTOR /
-// target) intervals across a square contact, at least MIN_DENSITY. Three
-// levels from there meet the target on the test cells (the mutual
-// conductances of neighbouring contacts are the hardest). A windowed run
-// estimates more cautiously (below), so it starts finer: coarser, it
-// would need a fourth level, which costs more than a finer start.
-const double DENSITY_FACTOR = 0.1;
-const double WINDOWED_DENSITY_FACTOR = 0.3;
-const double MIN_DENSITY = 2;
 
 // A window narrower than the cell leaves values out of the order the mesh
 // gives them: the couplings it cuts off inside a contact make internal
@@ -367,11 +358,6 @@ void sweepLevel(run_t &run, const meshPlan_t &plan, int level, edge_t *first, co
     closeContactInput();
     subcontEndSweep();
     subcontSetSink(nullptr);
-}
-
-double firstLevelDensity(double targetError, bool windowed)
-{
-    return std::max(MIN_DENSITY, std::cbrt((windowed ? WINDOWED_DENSITY_FACTOR : DENSITY_FACTOR) / targetError));
 }
 
 extrapolated_t extrapolate(const double *values, int count, int order, bool windowed)

@@ -37,24 +37,8 @@
 #pragma once
 #include "database/dmincl.h"
 #include "wendlok/edge.h"
-#include "wendlok/grade.h"
+#include "wendlok/plan.h"
 #include "wendlok/progress.h"
-
-struct meshPlan_t {
-    int levels;          // mesh levels to sweep; 1: a single sweep
-    int maxLevels;       // with a target: the most levels the run may sweep
-    int order;           // convergence order of the mesh
-    double targetError;  // relative error goal; 0: none
-    bool graded;         // graded tiles; else the element limits
-    bool windowed;       // the window is narrower or lower than the cell
-    gradedMesh_t mesh;   // graded: the first level's grid
-    // Element limits of the finest level (layout units squared); level k
-    // of L has 4^(L-k) times these.
-    double area, edgeArea;
-};
-
-// The density of the first graded level for a target error.
-double firstLevelDensity(double targetError, bool windowed);
 
 // Sweeps the cell on every mesh level of the plan, from its first edge,
 // and writes subres; reports the levels and the estimated error in

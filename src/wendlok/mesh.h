@@ -2,10 +2,18 @@
 // half-edges, and faces (the boundary elements). All spiders lie in one
 // horizontal plane; x and y are layout units. Every face is bounded
 // counter-clockwise by the half-edges that carry it.
+//
+// The mesh of a sweep (mesh_t) is held near the scanline only: in five
+// vertical strips of one window width whose roles rotate as the sweep
+// advances (wendlok/strip.h). Every spider is filed, when it is made, in
+// a horizontal bucket of the strip that its x falls in; every half-edge in
+// the edge list of one strip; every face in the face list.
 #pragma once
+#include <cstdio>
+
+#include "wendlok/run.h"
 
 struct subcont_t;
-struct strip_t;
 struct mpole_t;
 struct spiderEdge_t;
 struct face_t;
@@ -41,20 +49,51 @@ struct face_t {
     double anchorY;
 };
 
-extern int faceCount;    // faces created
-extern int spiderCount;  // spiders created
+struct strip_t {
+    spider_t **buckets;     // numBuckets chains, each sorted by decreasing x
+    int count;              // spiders that give a matrix row
+    spiderEdge_t *edgeHead, *edgeTail;
+    int xl, xr;             // x range, layout units
+    int fileState;          // 1 when its self-interaction values are (being) stored
+    FILE *fp;               // scratch file, or null
+};
 
-face_t *newFace();
-void deleteFace(face_t *face);
-void deleteAllFaces();
+enum { STRIP_OLDEST, STRIP_PREV2, STRIP_PREV, STRIP_CURR, STRIP_NEXT, STRIP_ROLES };
+
+struct mesh_t {
+    strip_t *strips[STRIP_ROLES];  // the five strips by role
+    strip_t records[STRIP_ROLES];
+    int bucketHeight;              // layout units
+    int numBuckets;
+    int bandBuckets;               // buckets spanned by one window height
+    cellFrame_t box;               // of the cell being swept
+    FILE *scratchFile[2];          // the two scratch files, given in turn
+    strip_t *scratchOwner[2];      // the strip each was last given to
+    int scratchIndex;              // the one given last
+    face_t *faceHead, *faceTail;   // the faces, in creation order
+    face_t *iterNext;              // where the face iteration goes on
+    int faceCount;                 // faces made since the counts were reset
+    int spiderCount;               // spiders made since then
+    double largestStripElements;   // the most one strip's refinement gave since reset (at every level)
+    bool pwl;                      // corner spiders carry the matrix rows (else centres)
+};
+
+face_t *newFace(mesh_t &m);
+void deleteFace(mesh_t &m, face_t *face);
+void deleteAllFaces(mesh_t &m);
 // Deletes every finished face whose corners all lie at or left of x.
-void deleteFinishedFacesUpTo(double x);
-face_t *firstReadyFace();  // face iteration over the faces that faceReady accepts
-face_t *nextReadyFace();
+void deleteFinishedFacesUpTo(mesh_t &m, double x);
+// Whether a face is ready for refinement: complete, not finished, and
+// with every corner at or left of the current strip's left side.
+bool faceReady(const mesh_t &m, const face_t *face);
+face_t *firstReadyFace(mesh_t &m);  // face iteration over the faces that faceReady accepts
+face_t *nextReadyFace(mesh_t &m);
 
-spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face);
-// A spider whose strip bucket is chosen by bucketY instead of y.
-spider_t *newAnchoredSpider(double x, double y, double z, subcont_t *subcont, face_t *face, double bucketY);
+// Spider storage: a spider with its place, contact record, face and
+// bucket height, counted but not yet filed in a strip (wendlok/strip.h
+// makes and files them), and its release.
+spider_t *allocateSpider(mesh_t &m, double x, double y, double z, subcont_t *subcont, face_t *face,
+                         double bucketY);
 void disposeSpider(spider_t *spider);
 double spiderDistance(const spider_t *sp1, const spider_t *sp2);
 
@@ -64,16 +103,16 @@ spiderEdge_t *newHalfEdgePair();
 void disposeHalfEdge(spiderEdge_t *edge);
 // Whether the spider carries a matrix row: a centre point in piecewise-
 // constant mode, a corner point in piecewise-linear mode.
-bool spiderGivesRow(const spider_t *spider);
+bool spiderGivesRow(const mesh_t &m, const spider_t *spider);
 
 spiderEdge_t *meshFindEdge(spider_t *sp1, spider_t *sp2);
-void meshMakeEdge(spider_t *sp1, spider_t *sp2, int type);
+void meshMakeEdge(mesh_t &m, spider_t *sp1, spider_t *sp2, int type);
 void meshSetEdgeFace(spider_t *sp1, spider_t *sp2, face_t *face);
 void meshSetEdgeFaces(spider_t *sp1, spider_t *sp2, face_t *face12, face_t *face21);
 // The half-edge out of sp that carries face, or null.
 spiderEdge_t *meshFaceEdge(spider_t *sp, const face_t *face);
 spider_t *meshCcwAdjacent(spider_t *sp, face_t *face, face_t *newFace);
 spider_t *meshCwAdjacent(spider_t *sp, face_t *face);
-spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double z);
+spider_t *meshSplitEdge(mesh_t &m, spider_t *sp1, spider_t *sp2, double x, double y, double z);
 void meshSetFace(face_t *face, spider_t *sp1, spider_t *sp2, spider_t *sp3, spider_t *sp4);
 int meshFaceBoundary(face_t *face);

@@ -4,7 +4,7 @@
 // is kept between refinements.
 #include "auxil/memory.h"
 #include "auxil/message.h"
-#include "wendlok/refine.h"
+#include "wendlok/cut.h"
 
 namespace {
 

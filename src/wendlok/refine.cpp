@@ -1,350 +1,19 @@
-// Mesh refinement. The faces that have come to lie left of the strip being
-// scanned are cut until no element exceeds the side limit and its area
-// limit (the larger edge limit for a face on a contact boundary), the
-// longest side first through the refinement queue. Quadrilaterals are cut
-// across, parallel to a boundary side when they lie along one, or, for
-// piecewise-linear elements, along a diagonal; triangles are cut at the
-// middle of their longest side; with be_shape 3 everything ends as
-// triangles. Finally every element gets its centre spider. Before a strip's
-// faces are cut, the least number of elements they will give is estimated;
-// beyond MAX_STRIP_ELEMENTS the run is refused, since the matrices of a
-// strip grow with the square of its elements.
+// Mesh refinement of the faces that have become ready: closed faces are
+// cut into their graded grids or under the element limits, broken ones
+// dropped; then the queue, the triangle pass and the centre spiders.
+#include "wendlok/refine.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "auxil/message.h"
-#include "wendlok/run.h"
-#include "wendlok/refine.h"
 #include "wendlok/strip.h"
-#include "wendlok/sub3d.h"
 #include "wendlok/subcont.h"
 
 namespace {
 
-const double SLACK = 1.000000001;
 const double MAX_STRIP_ELEMENTS = 50000;
-
-struct Geometry {
-    double area, l_max, l_min;
-};
-
-bool tooLarge(double value, double limit) { return value > limit * SLACK; }
-
-double heron(double a, double b, double c)
-{
-    double s = (a + b + c) / 2;
-    double p = s * (s - a) * (s - b) * (s - c);
-    return p > 0 ? sqrt(p) : 0;
-}
-
-Geometry measure(const face_t *face)
-{
-    double s1 = spiderDistance(face->sp1, face->sp2);
-    double s2 = spiderDistance(face->sp2, face->sp3);
-    if (!face->sp4) {
-        double s3 = spiderDistance(face->sp3, face->sp1);
-        return {heron(s1, s2, s3), std::max({s1, s2, s3}), std::min({s1, s2, s3})};
-    }
-    double s3 = spiderDistance(face->sp3, face->sp4);
-    double s4 = spiderDistance(face->sp4, face->sp1);
-    double diagonal = spiderDistance(face->sp1, face->sp3);
-    return {heron(s1, s2, diagonal) + heron(s3, s4, diagonal), std::max({s1, s2, s3, s4}),
-            std::min({s1, s2, s3, s4})};
-}
-
-double areaLimit(face_t *face) { return meshFaceBoundary(face) ? max_edge_be_area : max_be_area; }
-
-bool exceedsLimits(face_t *face, double areaLimit)
-{
-    Geometry g = measure(face);
-    return tooLarge(g.l_max, maxSide) || tooLarge(g.area, areaLimit);
-}
-
-void enqueueIfLarge(face_t *face)
-{
-    ASSERT(face -> type == 4 || face -> type == 3);
-    faceGeometry(face);
-    Geometry g = measure(face);
-    double A = areaLimit(face);
-    if (be_shape == 3 && face->type == 4) A *= std::max(2.0, 4 * g.l_min / g.l_max);
-    if (exceedsLimits(face, A)) pqInsert(face);
-}
-
-double slope(const spider_t *p, const spider_t *q) { return (q->act_y - p->act_y) / (q->act_x - p->act_x); }
-
-// A triangle is degenerate when one side is (nearly) half its perimeter.
-bool degenerate(const spider_t *a, const spider_t *b, const spider_t *c)
-{
-    double ab = spiderDistance(a, b), bc = spiderDistance(b, c), ca = spiderDistance(c, a);
-    return std::max({ab, bc, ca}) >= 0.999999999 * (ab + bc + ca) / 2;
-}
-
-bool sidesAreSingleEdges(face_t *face)
-{
-    return meshFindEdge(face->sp1, face->sp2) && meshFindEdge(face->sp2, face->sp3) &&
-           meshFindEdge(face->sp3, face->sp1);
-}
-
-// Side a-b of the triangle (a, b, c) has been split at m: cut it from m to c.
-void splitTriangle(face_t *face, spider_t *a, spider_t *b, spider_t *c, spider_t *m)
-{
-    face_t *newFace = splitFaceAlong(c, m, face);
-    meshMakeEdge(c, m, 1);
-    meshSetEdgeFaces(c, m, face, newFace);
-    bool finished = face->type == 5;
-    meshSetFace(face, m, b, c, nullptr);
-    meshSetFace(newFace, m, c, a, nullptr);
-    if (finished) {
-        face->type = newFace->type = 5;
-        faceGeometry(face);
-        faceGeometry(newFace);
-    } else {
-        enqueueIfLarge(face);
-        enqueueIfLarge(newFace);
-    }
-}
-
-// A finished triangle across the side sp4 -> sp3 that has just been split
-// at m is cut at m too, so that no element keeps a hanging corner.
-void cutFinishedNeighbour(face_t *face, spider_t *sp3, spider_t *sp4, spider_t *m)
-{
-    spider_t *sp5 = meshCcwAdjacent(sp3, face, nullptr);
-    ASSERT(meshCcwAdjacent ((sp5), (face), ((face_t *)0)) == sp4);
-    splitTriangle(face, sp4, sp3, sp5, m);
-}
-
-// In piecewise-linear mode the triangle across a split side must not keep
-// the new spider hanging: a finished one is cut at once, an unfinished one
-// is queued again during the final triangle pass.
-void followSplitAcross(face_t *across, spider_t *a, spider_t *b, spider_t *m)
-{
-    if (!across || !(across->area > 0)) return;
-    spider_t *c = meshCcwAdjacent(a, across, nullptr);
-    if (meshCcwAdjacent(c, across, nullptr) != b) return;
-    if (across->type == 5)
-        splitTriangle(across, b, a, c, m);
-    else if (be_shape == 0 && across->pqIndex == 0 && faceReady(across))
-        pqInsert(across);
-}
-
-void refineTriangle(face_t *face)
-{
-    ASSERT(face -> area > 0);
-    if (!exceedsLimits(face, areaLimit(face))) return;
-    spider_t *c[3] = {face->sp1, face->sp2, face->sp3};
-    double len[3] = {spiderDistance(c[0], c[1]), spiderDistance(c[1], c[2]), spiderDistance(c[2], c[0])};
-    int k = len[0] >= len[1] && len[0] >= len[2] ? 0 : len[1] >= len[2] ? 1 : 2;
-    spider_t *a = c[k], *b = c[(k + 1) % 3], *opposite = c[(k + 2) % 3];
-
-    spiderEdge_t *edge = meshFindEdge(a, b);
-    ASSERT(edge);
-    ASSERT(edge -> face == face);
-    face_t *across = edge->oh->face;
-    spider_t *m = meshSplitEdge(a, b, (a->act_x + b->act_x) / 2, (a->act_y + b->act_y) / 2, a->act_z);
-    splitTriangle(face, a, b, opposite, m);
-    if (FeModePwl) followSplitAcross(across, a, b, m);
-}
-
-int sideBit(int side) { return 1 << (side % 4); }
-
-// Which diagonal of Sp[k..k+3] a piecewise-linear quadrilateral is cut
-// along: true for Sp[k]-Sp[k+2], false for Sp[k+1]-Sp[k+3].
-bool cutAlongFirstDiagonal(spider_t *const *Sp, int k, int mask)
-{
-    double d1 = spiderDistance(Sp[k], Sp[(k + 2) % 4]);
-    double d2 = spiderDistance(Sp[(k + 1) % 4], Sp[(k + 3) % 4]);
-    if (d1 < 0.8 * d2) return true;
-    bool cornerAt1or3 = mask == (sideBit(k) | sideBit(k + 1)) || mask == (sideBit(k + 2) | sideBit(k + 3));
-    if (cornerAt1or3 && d2 >= 0.8 * d1) return true;
-    bool cornerAt2or0 = mask == (sideBit(k + 1) | sideBit(k + 2)) || mask == (sideBit(k + 3) | sideBit(k));
-    if (cornerAt2or0) return false;
-    if (d2 <= 0.8 * d1) return false;
-    return slope(Sp[k], Sp[(k + 2) % 4]) > slope(Sp[(k + 1) % 4], Sp[(k + 3) % 4]);
-}
-
-void refineQuad(face_t *face)
-{
-    ASSERT(face -> type == 4);
-    spider_t *Sp[4] = {face->sp1, face->sp2, face->sp3, face->sp4};
-    ASSERT(Sp[3] != ((void *)0));
-    int boundary = meshFaceBoundary(face);
-    int mask = boundary & 0xF;
-    double A = boundary ? max_edge_be_area : max_be_area;
-    double splitMin = std::min(edge_be_split, 1 - edge_be_split);
-    double area = measure(face).area;
-
-    double len[4];
-    for (int i = 0; i < 4; i++) len[i] = spiderDistance(Sp[i], Sp[(i + 1) % 4]);
-    int k = int(std::max_element(len, len + 4) - len);
-    double dmax = len[k], dmin = *std::min_element(len, len + 4);
-    for (int i = 1; i <= 3; i++) {
-        if (mask != sideBit(i + 1)) continue;
-        if (dmax / (len[i] * splitMin) < edge_be_split_lw) k = i;
-        break;
-    }
-    spider_t *s0 = Sp[k], *s1 = Sp[(k + 1) % 4], *s2 = Sp[(k + 2) % 4], *s3 = Sp[(k + 3) % 4];
-
-    face_t *newFace;
-    if (FeModePwl && area <= 2 * A && dmax < 2 * dmin && mask != sideBit(k + 1) && mask != sideBit(k + 3)) {
-        bool first = cutAlongFirstDiagonal(Sp, k, mask);
-        spider_t *a = first ? s0 : s1, *b = first ? s2 : s3;
-        newFace = splitFaceAlong(a, b, face);
-        meshMakeEdge(a, b, 1);
-        meshSetEdgeFaces(a, b, face, newFace);
-        if (first) {
-            meshSetFace(face, s3, s0, s2, nullptr);
-            meshSetFace(newFace, s2, s0, s1, nullptr);
-        } else {
-            meshSetFace(face, s0, s1, s3, nullptr);
-            meshSetFace(newFace, s3, s1, s2, nullptr);
-        }
-    } else {
-        double t = 0.5;
-        if (mask && max_be_area > (1 - edge_be_split) * area) {
-            if (mask == sideBit(k + 1)) t = 1 - edge_be_split;
-            else if (mask == sideBit(k + 3)) t = edge_be_split;
-        }
-        spider_t *a = splitPoint(face, s0, s1, t);
-        spider_t *b = splitPoint(face, s2, s3, 1 - t);
-        newFace = splitFaceAlong(a, b, face);
-        meshMakeEdge(a, b, 1);
-        meshSetEdgeFaces(a, b, face, newFace);
-        meshSetFace(face, s3, s0, a, b);
-        meshSetFace(newFace, b, a, s1, s2);
-    }
-    enqueueIfLarge(face);
-    enqueueIfLarge(newFace);
-}
-
-// Cuts the polygon of `face` into triangles, one corner at a time, never
-// making a degenerate one; the last three spiders stay with `face`.
-void triangulate(face_t *face)
-{
-    spider_t *s = face->sp1;
-    spider_t *succ = meshCcwAdjacent(s, face, nullptr);
-    spider_t *pred = meshCwAdjacent(s, face);
-    bool succShorter = spiderDistance(s, succ) <= spiderDistance(s, pred);
-    spider_t *X = succShorter ? s : pred, *Y = succShorter ? succ : s;
-    spider_t *W = meshCwAdjacent(X, face), *Z = meshCcwAdjacent(Y, face, nullptr);
-
-    while (Z != W) {
-        bool cutW;
-        if (degenerate(X, Y, Z) || degenerate(Z, W, X))
-            cutW = true;
-        else if (degenerate(W, X, Y) || degenerate(Y, Z, W))
-            cutW = false;
-        else {
-            double zx = spiderDistance(Z, X), wy = spiderDistance(W, Y);
-            cutW = !(zx < 0.8 * wy || (slope(W, Y) < slope(Z, X) && 0.8 * zx < wy));
-        }
-        spider_t *a = cutW ? W : X, *b = cutW ? X : Y, *c = cutW ? Y : Z;
-        face_t *triangle = splitFaceAlong(a, c, face);
-        meshMakeEdge(a, c, 1);
-        meshSetEdgeFaces(a, c, face, triangle);
-        meshSetFace(triangle, a, b, c, nullptr);
-        enqueueIfLarge(triangle);
-        if (cutW) {
-            X = W;
-            W = meshCwAdjacent(X, face);
-        } else {
-            Y = Z;
-            Z = meshCcwAdjacent(Y, face, nullptr);
-        }
-    }
-    meshSetFace(face, Z, X, Y, nullptr);
-    enqueueIfLarge(face);
-}
-
-void refineQueued()
-{
-    while (face_t *face = pqPop()) {
-        if (face->type == 4) {
-            refineQuad(face);
-            continue;
-        }
-        ASSERT(face -> type == 3);
-        if (sidesAreSingleEdges(face))
-            refineTriangle(face);
-        else
-            triangulate(face);
-    }
-}
-
-// Every ready face ends as triangles: polygons are cut up, triangles too
-// large are queued for the triangle pass.
-void triangulateReady()
-{
-    for (face_t *face = firstReadyFace(); face; face = nextReadyFace()) {
-        if (face->type == 4 || !sidesAreSingleEdges(face))
-            triangulate(face);
-        else if (face->pqIndex == 0)
-            enqueueIfLarge(face);
-    }
-    be_shape = 0;
-    refineQueued();
-    be_shape = 3;
-}
-
-void makeCentre(face_t *face)
-{
-    double x, y;
-    if (face->sp4) {
-        ASSERT(face -> type == 4);
-        x = (face->sp1->act_x + face->sp2->act_x + face->sp3->act_x + face->sp4->act_x) / 4;
-        y = (face->sp1->act_y + face->sp2->act_y + face->sp3->act_y + face->sp4->act_y) / 4;
-    } else {
-        ASSERT(face -> type == 3);
-        x = (face->sp1->act_x + face->sp2->act_x + face->sp3->act_x) / 3;
-        y = (face->sp1->act_y + face->sp2->act_y + face->sp3->act_y) / 3;
-    }
-    newAnchoredSpider(x, y, face->sp1->act_z, face->subcont, face, face->anchored ? face->anchorY : y);
-    face->type = 5;
-}
-
-}  // namespace
-
-face_t *splitFaceAlong(spider_t *a, spider_t *b, face_t *face)
-{
-    face_t *newFace = ::newFace();
-    newFace->subcont = face->subcont;
-    for (spider_t *sp = a; sp != b;) sp = meshCcwAdjacent(sp, face, newFace);
-    return newFace;
-}
-
-spider_t *splitPoint(face_t *face, spider_t *p, spider_t *q, double t)
-{
-    double dist = spiderDistance(p, q);
-    ASSERT(dist > 0);
-    double ux = q->act_x - p->act_x, uy = q->act_y - p->act_y;
-    double x = p->act_x + t * ux, y = p->act_y + t * uy;
-
-    spider_t *sp3 = nullptr, *sp4 = p;
-    while (sp4 != q && (x - sp4->act_x) * ux + (y - sp4->act_y) * uy > 0) {
-        sp3 = sp4;
-        sp4 = meshCcwAdjacent(sp4, face, nullptr);
-    }
-    ASSERT(sp3 && sp4);
-
-    double tol = std::min(t, 1 - t) / 3 * dist;
-    double d3 = hypot(sp3->act_x - x, sp3->act_y - y);
-    double d4 = hypot(sp4->act_x - x, sp4->act_y - y);
-    if (std::min(d3, d4) < tol) return d4 <= d3 ? sp4 : sp3;
-
-    face_t *across = meshFindEdge(sp4, sp3)->face;
-    spider_t *m = meshSplitEdge(sp3, sp4, x, y, p->act_z);
-    if (FeModePwl && across && across->type == 5) cutFinishedNeighbour(across, sp3, sp4, m);
-    return m;
-}
-
-void faceGeometry(face_t *face)
-{
-    Geometry g = measure(face);
-    double l_max = g.l_max;
-    ASSERT(l_max > 0);
-    face->area = (float)g.area;
-    face->l_max = (float)l_max;
-    face->l_min = (float)g.l_min;
-}
 
 // Whether the face is bounded by a closed loop of its half-edges.
 bool closedLoop(const face_t *face)
@@ -353,71 +22,58 @@ bool closedLoop(const face_t *face)
     return faceLoop(face->sp1, face, &loop);
 }
 
-namespace {
-
-// The fewest elements the face can end in: neither limit may be exceeded
-// by any of them.
-double leastElements(face_t *face)
+void refuseElements(const refinement_t &r, const char *cell, double elements, bool graded)
 {
-    Geometry g = measure(face);
-    return std::max({1.0, g.area / std::max(max_be_area, max_edge_be_area), g.l_max / maxSide});
-}
-
-void refuseElements(const char *cell, double elements, bool graded)
-{
-    double micron2 = scalefactor * scalefactor;
+    double micron2 = r.limits.scalefactor * r.limits.scalefactor;
     sayError("cell '%s': the contacts left of x = %d need at least %.0f boundary elements in one strip; at most %.0f"
              " are supported",
-             cell, strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
+             cell, r.m.strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);
     if (graded)
         sayError("\traise sub3d.target_error or narrow sub3d.be_window");
     else
         sayError("\traise sub3d.max_be_area (now %g square micrometres) or narrow sub3d.be_window",
-                 max_be_area * micron2);
+                 r.limits.max_be_area * micron2);
     exitRun();
 }
 
 // A tile narrower across its contact than UNDER_RESOLVED_ELEMENTS
 // elements of the size the limits allow along the boundary.
-void checkResolution(face_t *tile)
+void checkResolution(const refinement_t &r, face_t *tile)
 {
     const double scale = tileScale(tile);
-    if (scale > 0 && scale < UNDER_RESOLVED_ELEMENTS * sqrt(max_edge_be_area)) markUnderResolved(tile->subcont);
+    if (scale > 0 && scale < UNDER_RESOLVED_ELEMENTS * sqrt(r.limits.max_edge_be_area))
+        markUnderResolved(tile->subcont);
 }
-
-double largestStrip = 0;
 
 }  // namespace
 
-double largestStripElements() { return largestStrip; }
 double maxStripElements() { return MAX_STRIP_ELEMENTS; }
-void resetRefineCounts() { largestStrip = 0; }
 
-void refine(const gradedMesh_t *graded, const char *cell)
+void refine(refinement_t &r, const gradedMesh_t *graded, const char *cell)
 {
-    face_t *face = firstReadyFace();
+    face_t *face = firstReadyFace(r.m);
     if (!face) return;
     std::vector<face_t *> tiles;
     double elements = 0;
-    for (; face; face = nextReadyFace()) {
+    for (; face; face = nextReadyFace(r.m)) {
         if (!closedLoop(face)) {
-            dropFace(face);
+            dropFace(r.m, face);
         } else if (graded) {
             elements += gradedElements(face, *graded);
             tiles.push_back(face);
         } else {
-            elements += leastElements(face);
-            checkResolution(face);
-            enqueueIfLarge(face);
+            elements += leastElements(r, face);
+            checkResolution(r, face);
+            enqueueIfLarge(r, face);
         }
     }
-    if (elements > MAX_STRIP_ELEMENTS) refuseElements(cell, elements, graded);
-    largestStrip = std::max(largestStrip, elements);
+    if (elements > MAX_STRIP_ELEMENTS) refuseElements(r, cell, elements, graded);
+    r.m.largestStripElements = std::max(r.m.largestStripElements, elements);
     if (graded) {
-        for (face_t *tile : tiles) gradeTile(tile, *graded);
-        for (face = firstReadyFace(); face; face = nextReadyFace()) enqueueIfLarge(face);
+        for (face_t *tile : tiles) gradeTile(r, tile, *graded);
+        for (face = firstReadyFace(r.m); face; face = nextReadyFace(r.m)) enqueueIfLarge(r, face);
     }
-    refineQueued();
-    if (be_shape == 3) triangulateReady();
-    for (face = firstReadyFace(); face; face = nextReadyFace()) makeCentre(face);
+    refineQueued(r);
+    if (r.limits.be_shape == 3) triangulateReady(r);
+    for (face = firstReadyFace(r.m); face; face = nextReadyFace(r.m)) makeCentre(r, face);
 }

@@ -1,16 +1,11 @@
 // Spider storage: mesh points come from blocks of 1000 records and are
-// recycled through a free list linked by `next`; a new spider is entered
-// into the strip buckets at once.
+// recycled through a free list linked by `next`.
 #include <cmath>
 #include <cstring>
 
 #include "auxil/memory.h"
 #include "green/element.h"
 #include "wendlok/mesh.h"
-#include "wendlok/strip.h"
-#include "wendlok/sub3d.h"
-
-int spiderCount = 0;
 
 namespace {
 
@@ -29,12 +24,7 @@ void allocateSpiderBlock()
 
 }  // namespace
 
-spider_t *newSpider(double x, double y, double z, subcont_t *subcont, face_t *face)
-{
-    return newAnchoredSpider(x, y, z, subcont, face, y);
-}
-
-spider_t *newAnchoredSpider(double x, double y, double z, subcont_t *subcont, face_t *face, double bucketY)
+spider_t *allocateSpider(mesh_t &m, double x, double y, double z, subcont_t *subcont, face_t *face, double bucketY)
 {
     if (!freeSpiders) allocateSpiderBlock();
     spider_t *spider = freeSpiders;
@@ -46,8 +36,7 @@ spider_t *newAnchoredSpider(double x, double y, double z, subcont_t *subcont, fa
     spider->subcont = subcont;
     spider->face = face;
     spider->bucketY = bucketY;
-    spiderCount++;
-    stripInsertSpider(spider);
+    m.spiderCount++;
     return spider;
 }
 
@@ -66,7 +55,7 @@ double spiderDistance(const spider_t *sp1, const spider_t *sp2)
     return sqrt(dx * dx + dy * dy);
 }
 
-bool spiderGivesRow(const spider_t *spider)
+bool spiderGivesRow(const mesh_t &m, const spider_t *spider)
 {
-    return FeModePwl ? spider->face == nullptr : spider->face != nullptr;
+    return m.pwl ? spider->face == nullptr : spider->face != nullptr;
 }

@@ -17,20 +17,10 @@
 #include "wendlok/run.h"
 #include "wendlok/strip.h"
 
-strip_t *strips[STRIP_ROLES];
-int bucketHeight = 1;
-int numBuckets = 0;
-int bandBuckets = 0;
-
 namespace {
 
-strip_t records[STRIP_ROLES];
-cellFrame_t cellBox;  // of the cell being swept
 
 const char *const scratchPrefix[2] = {"wendlok1.", "wendlok2."};
-FILE *scratchFile[2];
-strip_t *scratchOwner[2];  // the strip the file was last given to
-int scratchIndex = 1;      // the name used last
 
 int clampToInt(long long value)
 {
@@ -43,28 +33,28 @@ void setRange(strip_t *strip, long long xl, long long xr)
     strip->xr = clampToInt(xr);
 }
 
-long long bucketOf(double y)
+long long bucketOf(const mesh_t &m, double y)
 {
-    long long i = (long long)(y - cellBox.yb) / bucketHeight;
-    ASSERT(i >= 0 && i < numBuckets);
+    long long i = (long long)(y - m.box.yb) / m.bucketHeight;
+    ASSERT(i >= 0 && i < m.numBuckets);
     return i;
 }
 
-bool sweepPassedCell() { return strips[STRIP_CURR]->xl >= cellBox.xr; }
+bool sweepPassedCell(const mesh_t &m) { return m.strips[STRIP_CURR]->xl >= m.box.xr; }
 
 // A bucket chain is sorted by decreasing x; a spider goes in front of the
 // first one whose x is not greater.
-void linkIntoBucket(strip_t *strip, spider_t *spider)
+void linkIntoBucket(const mesh_t &m, strip_t *strip, spider_t *spider)
 {
-    spider_t **link = &strip->buckets[bucketOf(spider->bucketY)];
+    spider_t **link = &strip->buckets[bucketOf(m, spider->bucketY)];
     while (*link && (*link)->act_x > spider->act_x) link = &(*link)->next;
     spider->next = *link;
     *link = spider;
 }
 
-void unlinkFromBucket(strip_t *strip, spider_t *spider)
+void unlinkFromBucket(const mesh_t &m, strip_t *strip, spider_t *spider)
 {
-    spider_t **link = &strip->buckets[bucketOf(spider->bucketY)];
+    spider_t **link = &strip->buckets[bucketOf(m, spider->bucketY)];
     spider_t *s = *link;
     while (s && s != spider) {
         link = &s->next;
@@ -77,11 +67,11 @@ void unlinkFromBucket(strip_t *strip, spider_t *spider)
 // The strip whose x range takes a point at x: left of the current strip
 // the previous one, right of it the next one (unless the current strip
 // is the last), and once the sweep has passed the cell the previous one.
-strip_t *stripAt(double x)
+strip_t *stripAt(mesh_t &m, double x)
 {
-    strip_t *curr = strips[STRIP_CURR];
-    if (sweepPassedCell() || x < curr->xl) return strips[STRIP_PREV];
-    if (x >= curr->xr && curr->xr < cellBox.xr) return strips[STRIP_NEXT];
+    strip_t *curr = m.strips[STRIP_CURR];
+    if (sweepPassedCell(m) || x < curr->xl) return m.strips[STRIP_PREV];
+    if (x >= curr->xr && curr->xr < m.box.xr) return m.strips[STRIP_NEXT];
     return curr;
 }
 
@@ -111,10 +101,10 @@ void killHalfEdge(spiderEdge_t *edge, const strip_t *strip)
 // neighbouring strip may have a half in each strip's list: the kept half
 // dies with the spider it led to, and a kept spider no longer lists a
 // released half.
-void detachMesh(strip_t *strip)
+void detachMesh(const mesh_t &m, strip_t *strip)
 {
     for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext) edge->type = RELEASED_EDGE;
-    for (int i = 0; i < numBuckets; i++)
+    for (int i = 0; i < m.numBuckets; i++)
         for (spider_t *sp = strip->buckets[i]; sp; sp = sp->next)
             for (spiderEdge_t *edge = sp->edges; edge; edge = edge->next) {
                 if (!isKept(edge)) continue;
@@ -131,11 +121,11 @@ void detachMesh(strip_t *strip)
 // Releases the strip's mesh. Its faces are all finished by now; they go
 // by position rather than with their centre spiders, since a finished
 // triangle cut again by its neighbour's refinement has no centre.
-void clearStrip(strip_t *strip)
+void clearStrip(mesh_t &m, strip_t *strip)
 {
-    deleteFinishedFacesUpTo(strip->xr);
-    detachMesh(strip);
-    for (int i = 0; i < numBuckets; i++) {
+    deleteFinishedFacesUpTo(m, strip->xr);
+    detachMesh(m, strip);
+    for (int i = 0; i < m.numBuckets; i++) {
         spider_t *next;
         for (spider_t *sp = strip->buckets[i]; sp; sp = next) {
             next = sp->next;
@@ -153,30 +143,30 @@ void clearStrip(strip_t *strip)
 }
 
 // Takes the scratch file from the strip it was last given to.
-void takeScratchFile(int k)
+void takeScratchFile(mesh_t &m, int k)
 {
-    if (!scratchOwner[k]) return;
-    scratchOwner[k]->fp = nullptr;
-    scratchOwner[k]->fileState = 0;
-    scratchOwner[k] = nullptr;
+    if (!m.scratchOwner[k]) return;
+    m.scratchOwner[k]->fp = nullptr;
+    m.scratchOwner[k]->fileState = 0;
+    m.scratchOwner[k] = nullptr;
 }
 
 // Gives the previous strip the other scratch file, emptied.
-void openScratchFile()
+void openScratchFile(mesh_t &m)
 {
-    scratchIndex = 1 - scratchIndex;
-    int k = scratchIndex;
-    takeScratchFile(k);
-    FILE *fp = scratchFile[k];
+    m.scratchIndex = 1 - m.scratchIndex;
+    int k = m.scratchIndex;
+    takeScratchFile(m, k);
+    FILE *fp = m.scratchFile[k];
     rewind(fp);
     if (ftruncate(fileno(fp), 0) != 0) {
         sayError("tmp file write error");
         exitRun();
     }
-    strip_t *prev = strips[STRIP_PREV];
+    strip_t *prev = m.strips[STRIP_PREV];
     prev->fp = fp;
     prev->fileState = 0;
-    scratchOwner[k] = prev;
+    m.scratchOwner[k] = prev;
 }
 
 // Every strip holds a chain head per bucket and every strip the sweep
@@ -185,125 +175,140 @@ void openScratchFile()
 const long long MAX_BUCKETS = 4000000;
 const long long MAX_STRIP_BUCKETS = 1000000000;
 
-void checkStripSet(long long buckets, long long stripWidth)
+void checkStripSet(const mesh_t &m, long long buckets, long long stripWidth)
 {
-    long long stripCount = ((long long)cellBox.xr - cellBox.xl) / std::max(1LL, stripWidth) + 1;
+    long long stripCount = ((long long)m.box.xr - m.box.xl) / std::max(1LL, stripWidth) + 1;
     if (buckets <= MAX_BUCKETS && (double)buckets * stripCount <= (double)MAX_STRIP_BUCKETS) return;
     sayError("cell '%s': the cell box (%d,%d)-(%d,%d) needs %lld buckets of %d layout units in each of %lld"
              " strips; at most %lld buckets and %lld strip buckets are supported",
-             cellBox.name, cellBox.xl, cellBox.yb, cellBox.xr, cellBox.yt, buckets, bucketHeight, stripCount,
+             m.box.name, m.box.xl, m.box.yb, m.box.xr, m.box.yt, buckets, m.bucketHeight, stripCount,
              MAX_BUCKETS, MAX_STRIP_BUCKETS);
     sayError("\ta larger sub3d.be_window or sub3d.max_be_area, or a smaller cell box, needs fewer");
     exitRun();
 }
 
+// Files a new spider in the strip its x falls in.
+void fileSpider(mesh_t &m, spider_t *spider)
+{
+    ASSERT(!spider -> strip);
+    if (sweepPassedCell(m)) ASSERT(spider -> act_x <= m.box.xr);
+    strip_t *strip = stripAt(m, spider->act_x);
+    linkIntoBucket(m, strip, spider);
+    if (spiderGivesRow(m, spider)) strip->count++;
+    spider->strip = strip;
+    ASSERT(spider -> act_x >= strip -> xl);
+    ASSERT(spider -> act_x < strip -> xr || spider -> act_x == m.box.xr);
+}
+
 }  // namespace
 
-void stripsInit(const cellFrame_t &frame, int stripLeft, int stripRight, int height, int windowWidth, int windowHeight)
+void stripsInit(mesh_t &m, const cellFrame_t &frame, int stripLeft, int stripRight, int height, int windowWidth,
+                int windowHeight)
 {
-    cellBox = frame;
-    bucketHeight = height;
-    long long buckets = ((long long)cellBox.yt - cellBox.yb) / bucketHeight + 1;
-    checkStripSet(buckets, windowWidth);
-    numBuckets = (int)buckets;
-    bandBuckets = std::min(numBuckets, windowHeight / bucketHeight + 1);
+    m.box = frame;
+    m.bucketHeight = height;
+    long long buckets = ((long long)m.box.yt - m.box.yb) / m.bucketHeight + 1;
+    checkStripSet(m, buckets, windowWidth);
+    m.numBuckets = (int)buckets;
+    m.bandBuckets = std::min(m.numBuckets, windowHeight / m.bucketHeight + 1);
 
     long long w = (long long)stripRight - stripLeft;
     for (int r = 0; r < STRIP_ROLES; r++) {
-        strip_t *strip = strips[r] = &records[r];
+        strip_t *strip = m.strips[r] = &m.records[r];
         *strip = strip_t{};
-        strip->buckets = NEW(spider_t *, numBuckets);
-        std::fill(strip->buckets, strip->buckets + numBuckets, nullptr);
+        strip->buckets = NEW(spider_t *, m.numBuckets);
+        std::fill(strip->buckets, strip->buckets + m.numBuckets, nullptr);
         long long xl = stripLeft + (r - STRIP_CURR) * w;
         setRange(strip, xl, xl + w);
     }
     for (int k = 0; k < 2; k++) {
-        scratchFile[k] = tempfile(scratchPrefix[k]);
-        scratchOwner[k] = nullptr;
+        m.scratchFile[k] = tempfile(scratchPrefix[k]);
+        m.scratchOwner[k] = nullptr;
     }
-    scratchIndex = 1;
-    openScratchFile();
+    m.scratchIndex = 1;
+    openScratchFile(m);
 }
 
-void stripShift(int newLeft, int newRight)
+void stripShift(mesh_t &m, int newLeft, int newRight)
 {
-    strip_t *cleared = strips[STRIP_OLDEST];
-    clearStrip(cleared);
-    for (int r = STRIP_OLDEST; r < STRIP_NEXT; r++) strips[r] = strips[r + 1];
-    strips[STRIP_NEXT] = cleared;
-    setRange(strips[STRIP_CURR], newLeft, newRight);
-    setRange(strips[STRIP_NEXT], newRight, 2LL * newRight - newLeft);
-    openScratchFile();
+    strip_t *cleared = m.strips[STRIP_OLDEST];
+    clearStrip(m, cleared);
+    for (int r = STRIP_OLDEST; r < STRIP_NEXT; r++) m.strips[r] = m.strips[r + 1];
+    m.strips[STRIP_NEXT] = cleared;
+    setRange(m.strips[STRIP_CURR], newLeft, newRight);
+    setRange(m.strips[STRIP_NEXT], newRight, 2LL * newRight - newLeft);
+    openScratchFile(m);
 }
 
-void stripsEnd()
+void stripsEnd(mesh_t &m)
 {
     for (int r = 0; r < STRIP_ROLES; r++) {
-        clearStrip(strips[r]);
-        DISPOSE(strips[r]->buckets, sizeof(spider_t *) * numBuckets);
-        strips[r]->buckets = nullptr;
+        clearStrip(m, m.strips[r]);
+        DISPOSE(m.strips[r]->buckets, sizeof(spider_t *) * m.numBuckets);
+        m.strips[r]->buckets = nullptr;
     }
-    deleteAllFaces();
+    deleteAllFaces(m);
     for (int k = 0; k < 2; k++) {
-        takeScratchFile(k);
-        if (scratchFile[k]) fclose(scratchFile[k]);
-        scratchFile[k] = nullptr;
+        takeScratchFile(m, k);
+        if (m.scratchFile[k]) fclose(m.scratchFile[k]);
+        m.scratchFile[k] = nullptr;
     }
 }
 
-void stripInsertSpider(spider_t *spider)
+spider_t *newSpider(mesh_t &m, double x, double y, double z, subcont_t *subcont, face_t *face)
 {
-    ASSERT(!spider -> strip);
-    if (sweepPassedCell()) ASSERT(spider -> act_x <= cellBox.xr);
-    strip_t *strip = stripAt(spider->act_x);
-    linkIntoBucket(strip, spider);
-    if (spiderGivesRow(spider)) strip->count++;
-    spider->strip = strip;
-    ASSERT(spider -> act_x >= strip -> xl);
-    ASSERT(spider -> act_x < strip -> xr || spider -> act_x == cellBox.xr);
+    return newAnchoredSpider(m, x, y, z, subcont, face, y);
 }
 
-void stripRemoveSpider(spider_t *spider)
+spider_t *newAnchoredSpider(mesh_t &m, double x, double y, double z, subcont_t *subcont, face_t *face,
+                            double bucketY)
+{
+    spider_t *spider = allocateSpider(m, x, y, z, subcont, face, bucketY);
+    fileSpider(m, spider);
+    return spider;
+}
+
+void stripRemoveSpider(mesh_t &m, spider_t *spider)
 {
     ASSERT(spider -> strip);
     strip_t *strip = spider->strip;
-    if (spiderGivesRow(spider)) strip->count--;
-    unlinkFromBucket(strip, spider);
+    if (spiderGivesRow(m, spider)) strip->count--;
+    unlinkFromBucket(m, strip, spider);
     disposeSpider(spider);
 }
 
-void stripMoveSpider(spider_t *spider, double bucketY)
+void stripMoveSpider(mesh_t &m, spider_t *spider, double bucketY)
 {
     ASSERT(spider -> strip);
-    unlinkFromBucket(spider->strip, spider);
+    unlinkFromBucket(m, spider->strip, spider);
     spider->bucketY = bucketY;
-    linkIntoBucket(spider->strip, spider);
+    linkIntoBucket(m, spider->strip, spider);
 }
 
-spider_t *stripFindSpider(double x, double y)
+spider_t *stripFindSpider(mesh_t &m, double x, double y)
 {
-    if (sweepPassedCell()) ASSERT(x <= cellBox.xr);
+    if (sweepPassedCell(m)) ASSERT(x <= m.box.xr);
     const double eps = 1e-6;
-    for (spider_t *s = stripAt(x)->buckets[bucketOf(y)]; s && s->act_x >= x - eps; s = s->next)
+    for (spider_t *s = stripAt(m, x)->buckets[bucketOf(m, y)]; s && s->act_x >= x - eps; s = s->next)
         if (fabs(s->act_x - x) <= eps && fabs(s->act_y - y) <= eps) return s;
     return nullptr;
 }
 
-void stripAddEdge(spiderEdge_t *edge)
+void stripAddEdge(mesh_t &m, spiderEdge_t *edge)
 {
     strip_t *strip;
-    if (sweepPassedCell()) {
-        ASSERT(edge -> sp -> act_x <= cellBox.xr);
-        ASSERT(edge -> oh -> sp -> act_x <= cellBox.xr);
-        strip = strips[STRIP_PREV];
+    if (sweepPassedCell(m)) {
+        ASSERT(edge -> sp -> act_x <= m.box.xr);
+        ASSERT(edge -> oh -> sp -> act_x <= m.box.xr);
+        strip = m.strips[STRIP_PREV];
     } else {
-        strip_t *curr = strips[STRIP_CURR];
+        strip_t *curr = m.strips[STRIP_CURR];
         double x1 = edge->sp->act_x;
         double x2 = edge->oh->sp->act_x;
         if (x1 < curr->xl && x2 < curr->xl)
-            strip = strips[STRIP_PREV];
-        else if ((x1 >= curr->xr || x2 >= curr->xr) && curr->xr < cellBox.xr)
-            strip = strips[STRIP_NEXT];
+            strip = m.strips[STRIP_PREV];
+        else if ((x1 >= curr->xr || x2 >= curr->xr) && curr->xr < m.box.xr)
+            strip = m.strips[STRIP_NEXT];
         else
             strip = curr;
     }
@@ -313,14 +318,4 @@ void stripAddEdge(spiderEdge_t *edge)
     else
         strip->edgeHead = edge;
     strip->edgeTail = edge;
-}
-
-bool faceReady(const face_t *face)
-{
-    if (!face->sp1 || !face->sp2 || !face->sp3 || face->type == 5) return false;
-    int xl = strips[STRIP_CURR]->xl;
-    const spider_t *corners[] = {face->sp1, face->sp2, face->sp3, face->sp4};
-    for (const spider_t *sp : corners)
-        if (sp && sp->act_x > xl) return false;
-    return true;
 }

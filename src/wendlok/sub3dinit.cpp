@@ -24,66 +24,55 @@
 #include "wendlok/sub3d.h"
 #include "wendlok/techfile.h"
 
-double max_be_area = 0;
-double max_edge_be_area = 0;
-double maxSide = 0;
-double edge_be_split = 0.5;
-double edge_be_split_lw = 4;
-int be_shape = 4;
-const gradedMesh_t *levelMesh = nullptr;
-
-int windowWidth = 0, windowHeight = 0;
-int subWidth = 0, numSub = 1;
-int stripLeft = 0, stripRight = 0;
-double scalefactor = 1;
-double greenFactor = 0;
-int noGreen = 0, noSchur = 0;
-int scalarSchur = 0;
-int FeModePwl = 0, FeModeGalerkin = 0;
-int greenThreads = 1;
-
 namespace {
+
+// A set-up under way: the run it sets up, its settings, the errors found
+// so far and whether it traces (debug.print_cap3d_init).
+struct setUp_t {
+    sub3d_t &s;
+    sub3dSettings_t &c;
+    int errors;
+    bool debug;
+};
 
 const double WINDOW_LIMIT = 1e8;  // layout units
 const double INFINITE_WINDOW = 9e99;
 const int MAX_THREADS = 64;
 
-bool debugInit = false;
-int errors = 0;
 
-void debugLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void debugLine(setUp_t &u, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-void debugLine(const char *format, ...)
+void debugLine(setUp_t &u, const char *format, ...)
 {
-    if (!debugInit) return;
+    if (!u.debug) return;
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);
     va_end(args);
 }
 
-void readElementMode()
+void readElementMode(setUp_t &u)
 {
     const char *mode = paramGetString("sub3d.be_mode", "0c");
-    FeModePwl = FeModeGalerkin = 0;
+    u.c.FeModePwl = u.c.FeModeGalerkin = 0;
     if (!strcmp(mode, "0c") || !strcmp(mode, "collocation")) {
     } else if (!strcmp(mode, "0g") || !strcmp(mode, "galerkin")) {
-        FeModeGalerkin = 1;
+        u.c.FeModeGalerkin = 1;
     } else if (!strcmp(mode, "1c")) {
-        FeModePwl = 1;
+        u.c.FeModePwl = 1;
     } else if (!strcmp(mode, "1g")) {
-        FeModePwl = FeModeGalerkin = 1;
+        u.c.FeModePwl = u.c.FeModeGalerkin = 1;
     } else {
         sayError("warning: incorrect sub3d.be_mode '%s' (using '0c')\n", mode);
     }
-    debugLine("sub3dInit: greenCase=SUBS greenType=%d\n", 2);
+    debugLine(u, "sub3dInit: greenCase=SUBS greenType=%d\n", 2);
 }
 
 // One word of the window setting in layout units, before rounding.
-double windowWord(const char *word)
+double windowWord(setUp_t &u, const char *word)
 {
     if (!strcmp(word, "inf") || !strcmp(word, "infinite")) return INFINITE_WINDOW;
-    return atof(word) / scalefactor;
+    return atof(word) / u.c.scalefactor;
 }
 
 // A window size in whole layout units; sizes beyond the internal limit
@@ -99,36 +88,36 @@ int windowUnits(double value, bool *reduced)
 }
 
 // The window value error; a positive size below one layout unit says so.
-void windowError(const char *what, double units)
+void windowError(setUp_t &u, const char *what, double units)
 {
     paramError("sub3d.be_window", "%s value must be > 0", what);
     if (units > 0)
-        sayError("\tthe %s is less than one layout unit (%g micrometres)", what, scalefactor);
-    errors++;
+        sayError("\tthe %s is less than one layout unit (%g micrometres)", what, u.c.scalefactor);
+    u.errors++;
 }
 
-void readWindow(bool *widthReduced, bool *heightReduced)
+void readWindow(setUp_t &u, bool *widthReduced, bool *heightReduced)
 {
-    windowWidth = windowHeight = 0;
+    u.c.windowWidth = u.c.windowHeight = 0;
     const char *text = paramGetString("sub3d.be_window", nullptr);
     if (!text) {
         sayError("parameter %s must be specified", "sub3d.be_window");
-        errors++;
+        u.errors++;
         return;
     }
     char width[100] = "", height[100] = "";
     int words = sscanf(text, "%99s %99s", width, height);
-    double w = windowWord(width);
-    double h = words == 2 ? windowWord(height) : w;
+    double w = windowWord(u, width);
+    double h = words == 2 ? windowWord(u, height) : w;
     if (std::isnan(w) || std::isnan(h)) {
         paramError("sub3d.be_window", "'%s' is not a number", text);
-        errors++;
+        u.errors++;
         return;
     }
-    windowWidth = windowUnits(w, widthReduced);
-    windowHeight = windowUnits(h, heightReduced);
-    if (windowWidth <= 0) windowError("width", w);
-    if (windowHeight <= 0) windowError("height", h);
+    u.c.windowWidth = windowUnits(w, widthReduced);
+    u.c.windowHeight = windowUnits(h, heightReduced);
+    if (u.c.windowWidth <= 0) windowError(u, "width", w);
+    if (u.c.windowHeight <= 0) windowError(u, "height", h);
 }
 
 const int DEFAULT_MAX_LEVELS = 5;
@@ -142,13 +131,11 @@ const int TARGET_START_LEVELS = 3;
 const double WHOLE_TILE_SHARE = 0.5;
 const int MOST_LEVELS = 8;
 
-gradedMesh_t currentMesh;  // the grid of the level being swept
-int bucketHeightOfRun = 1;
 
 // With a target error the mesh is graded and chosen by the run; an area
 // limit is then only an upper bound. Explicit meshes may be swept at two
 // levels and extrapolated.
-void readLevels(meshPlan_t *plan)
+void readLevels(setUp_t &u, meshPlan_t *plan)
 {
     *plan = meshPlan_t{};
     plan->levels = 1;
@@ -156,7 +143,7 @@ void readLevels(meshPlan_t *plan)
     plan->targetError = paramGetReal("sub3d.target_error", "0");
     if (plan->targetError < 0 || plan->targetError >= 1) {
         paramError("sub3d.target_error", "value > 0 and < 1 needed");
-        errors++;
+        u.errors++;
         plan->targetError = 0;
     }
     if (plan->targetError > 0) {
@@ -167,7 +154,7 @@ void readLevels(meshPlan_t *plan)
         plan->maxLevels = paramGetInteger("sub3d.max_levels", "5");
         if (plan->maxLevels < TARGET_START_LEVELS || plan->maxLevels > MOST_LEVELS) {
             paramError("sub3d.max_levels", "value from %d to %d needed", TARGET_START_LEVELS, MOST_LEVELS);
-            errors++;
+            u.errors++;
             plan->maxLevels = DEFAULT_MAX_LEVELS;
         }
         return;
@@ -175,7 +162,7 @@ void readLevels(meshPlan_t *plan)
     const int intervals = paramGetInteger("sub3d.graded_intervals", "0");
     if (intervals < 0 || intervals > MOST_INTERVALS) {
         paramError("sub3d.graded_intervals", "value from 1 to %d needed", MOST_INTERVALS);
-        errors++;
+        u.errors++;
     } else if (intervals > 0) {
         plan->graded = true;
         plan->order = 2;
@@ -184,101 +171,101 @@ void readLevels(meshPlan_t *plan)
     if (paramGetBoolean("sub3d.extrapolate", "off")) plan->levels = plan->maxLevels = 2;
 }
 
-void readLimits(meshPlan_t *plan)
+void readLimits(setUp_t &u, meshPlan_t *plan)
 {
     double area = paramGetReal("sub3d.max_be_area", "-1");
     if (area <= 0 && !plan->graded) {
         paramError("max_be_area", "value > 0 needed");
-        errors++;
+        u.errors++;
     }
     double ratio = paramGetReal("sub3d.edge_be_ratio", "1");
     if (ratio <= 0) {
         paramError("edge_be_ratio", "value > 0 needed");
-        errors++;
+        u.errors++;
     }
-    edge_be_split = paramGetReal("sub3d.edge_be_split", "0.5");
-    if (edge_be_split <= 0 || edge_be_split >= 1) {
+    u.c.limits.edge_be_split = paramGetReal("sub3d.edge_be_split", "0.5");
+    if (u.c.limits.edge_be_split <= 0 || u.c.limits.edge_be_split >= 1) {
         paramError("edge_be_split", "value > 0 and < 1 needed");
-        errors++;
+        u.errors++;
     }
-    edge_be_split_lw = paramGetReal("sub3d.edge_be_split_lw", "4");
-    if (edge_be_split_lw < 2) {
+    u.c.limits.edge_be_split_lw = paramGetReal("sub3d.edge_be_split_lw", "4");
+    if (u.c.limits.edge_be_split_lw < 2) {
         sayError("edge_be_split_lw < 2, set to 2");
-        edge_be_split_lw = 2;
+        u.c.limits.edge_be_split_lw = 2;
     }
-    plan->area = area / (scalefactor * scalefactor);
+    plan->area = area / (u.c.scalefactor * u.c.scalefactor);
     plan->edgeArea = ratio * plan->area;
     if (plan->graded) {
         plan->mesh.maxInterval = area > 0 ? sqrt(plan->area) : 0;
         plan->area = plan->edgeArea = area > 0 ? plan->area : INFINITY;
     }
-    max_be_area = plan->area;
-    max_edge_be_area = plan->edgeArea;
-    debugLine("sub3dInit: be_window (width,height) = %g,%g\n", (double)windowWidth,
-              (double)windowHeight);
-    debugLine("sub3dInit: max_be_area=%g max_edge_be_area=%g\n", max_be_area, max_edge_be_area);
-    debugLine("sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio,
-              edge_be_split, edge_be_split_lw);
+    u.c.limits.max_be_area = plan->area;
+    u.c.limits.max_edge_be_area = plan->edgeArea;
+    debugLine(u, "sub3dInit: be_window (width,height) = %g,%g\n", (double)u.c.windowWidth,
+              (double)u.c.windowHeight);
+    debugLine(u, "sub3dInit: max_be_area=%g max_edge_be_area=%g\n", u.c.limits.max_be_area, u.c.limits.max_edge_be_area);
+    debugLine(u, "sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio,
+              u.c.limits.edge_be_split, u.c.limits.edge_be_split_lw);
 }
 
 // A window narrower or lower than an element couples no element with
 // another: every contact would see only itself.
-void checkWindowHoldsAnElement(const meshPlan_t &plan)
+void checkWindowHoldsAnElement(setUp_t &u, const meshPlan_t &plan)
 {
-    if (!(plan.area > 0) || std::isinf(plan.area) || windowWidth <= 0 || windowHeight <= 0) return;
+    if (!(plan.area > 0) || std::isinf(plan.area) || u.c.windowWidth <= 0 || u.c.windowHeight <= 0) return;
     const double side = sqrt(plan.area);
-    if (windowWidth >= side && windowHeight >= side) return;
+    if (u.c.windowWidth >= side && u.c.windowHeight >= side) return;
     paramError("sub3d.be_window", "the window (%g by %g micrometres) is smaller than an element (%g micrometres"
                " across at max_be_area %g)",
-               windowWidth * scalefactor, windowHeight * scalefactor, side * scalefactor,
-               plan.area * scalefactor * scalefactor);
-    errors++;
+               u.c.windowWidth * u.c.scalefactor, u.c.windowHeight * u.c.scalefactor, side * u.c.scalefactor,
+               plan.area * u.c.scalefactor * u.c.scalefactor);
+    u.errors++;
 }
 
-void readSwitches(int skipSolve)
+void readSwitches(setUp_t &u, int skipSolve)
 {
     if (skipSolve) {
-        noSchur = noGreen = 1;
+        u.c.noSchur = u.c.noGreen = 1;
     } else {
-        noSchur = paramGetBoolean("no_schur", "off");
-        noGreen = paramGetBoolean("no_green", "off");
-        scalarSchur = paramGetBoolean("debug.scalar_schur", "off");
+        u.c.noSchur = paramGetBoolean("no_schur", "off");
+        u.c.noGreen = paramGetBoolean("no_green", "off");
+        u.c.scalarSchur = paramGetBoolean("debug.scalar_schur", "off");
     }
 }
 
-void warnReducedWindow(const cellFrame_t &box, bool widthReduced, bool heightReduced)
+void warnReducedWindow(setUp_t &u, const cellFrame_t &box, bool widthReduced, bool heightReduced)
 {
-    if (widthReduced && 2.0 * windowWidth < (double)box.xr - box.xl)
+    if (widthReduced && 2.0 * u.c.windowWidth < (double)box.xr - box.xl)
         sayError("warning: BE window width reduced to %g micron due to internal limitations.",
-                 windowWidth * scalefactor);
-    if (heightReduced && (double)windowHeight < (double)box.yt - box.yb)
+                 u.c.windowWidth * u.c.scalefactor);
+    if (heightReduced && (double)u.c.windowHeight < (double)box.yt - box.yb)
         sayError("warning: BE window height reduced to %g micron due to internal limitations.",
-                 windowHeight * scalefactor);
+                 u.c.windowHeight * u.c.scalefactor);
 }
 
 // Sub-strip stops every max_fe_size (at least every 4 units) inside a strip.
-void setSubStrips(double maxFeSize)
+void setSubStrips(setUp_t &u, double maxFeSize)
 {
-    subWidth = windowWidth;
-    numSub = 1;
-    double f = maxFeSize / scalefactor;
+    u.c.subWidth = u.c.windowWidth;
+    u.c.numSub = 1;
+    double f = maxFeSize / u.c.scalefactor;
     if (f <= 0) return;
     long long spacing = std::max(1LL, (long long)std::min(f, (double)INF));
-    numSub = (int)std::max(1LL, (windowWidth + 1LL) / spacing);
-    subWidth = windowWidth / numSub;
-    if (subWidth <= 3) subWidth = 4;
+    u.c.numSub = (int)std::max(1LL, (u.c.windowWidth + 1LL) / spacing);
+    u.c.subWidth = u.c.windowWidth / u.c.numSub;
+    if (u.c.subWidth <= 3) u.c.subWidth = 4;
 }
 
-void readElementShape()
+void readElementShape(setUp_t &u)
 {
-    if (FeModePwl) {
-        be_shape = 3;
+    if (u.c.FeModePwl) {
+        u.c.limits.be_shape = 3;
         return;
     }
-    be_shape = paramGetInteger("sub3d.be_shape", "4");
-    if (be_shape != 3 && be_shape != 4) {
+    u.c.limits.be_shape = paramGetInteger("sub3d.be_shape", "4");
+    if (u.c.limits.be_shape != 3 && u.c.limits.be_shape != 4) {
         fprintf(stderr, "sub3dInit: incorrect sub3d.be_shape (set to '4')\n");
-        be_shape = 4;
+        u.c.limits.be_shape = 4;
     }
 }
 
@@ -290,97 +277,121 @@ int processors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void readThreads()
+void readThreads(setUp_t &u)
 {
     int n = paramGetInteger("sub3d.threads", "0");
     if (n < 0 || n > MAX_THREADS) {
         paramError("sub3d.threads", "value from 0 (all processors) to %d needed", MAX_THREADS);
-        errors++;
+        u.errors++;
         return;
     }
-    greenThreads = n == 0 ? std::min(processors(), MAX_THREADS) : n;
+    u.c.greenThreads = n == 0 ? std::min(processors(), MAX_THREADS) : n;
 }
 
 // Hands the technology's substrate layers, the element mode and the cell
 // box to the Green's functions.
-double setUpGreen(const cellFrame_t &box, const runTechnology_t &technology)
+double setUpGreen(setUp_t &u, const cellFrame_t &box, const runTechnology_t &technology)
 {
     const technology_t &t = technology.file;
     std::vector<greenLayer_t> layers;
     for (int i = 0; i < t.sublayerCount; i++)
         layers.push_back({t.sublayers[i].name, t.sublayers[i].s, t.sublayers[i].t});
     const char *root = dmInstallationRoot();
-    greenSetup_t setup = {SUBS,   2,      FeModePwl, FeModeGalerkin, technology.path, t.sublayerCount, layers.data(),
+    greenSetup_t setup = {SUBS,   2,      u.c.FeModePwl, u.c.FeModeGalerkin, technology.path, t.sublayerCount, layers.data(),
                           box.xl, box.xr, box.yb,    box.yt,         root};
     return greenInit(box.metersPerUnit, setup);
 }
 
 // The element limits, the grid and the first strip of a mesh level.
-void applyLevel(const meshPlan_t &plan, int level, const cellFrame_t &box)
+void applyLevel(sub3d_t &s, const meshPlan_t &plan, int level)
 {
+    sub3dSettings_t &c = s.settings;
     const double scale = plan.graded ? 1 : std::pow(4.0, plan.levels - level);
-    max_be_area = plan.area * scale;
-    max_edge_be_area = plan.edgeArea * scale;
-    maxSide = 2 * sqrt(max_be_area);
-    levelMesh = nullptr;
+    c.limits.max_be_area = plan.area * scale;
+    c.limits.max_edge_be_area = plan.edgeArea * scale;
+    c.limits.maxSide = 2 * sqrt(c.limits.max_be_area);
+    c.levelMesh = nullptr;
     if (plan.graded) {
-        currentMesh = plan.mesh;
-        currentMesh.level = level;
-        currentMesh.wholeTileHeight = WHOLE_TILE_SHARE * windowHeight;
-        levelMesh = &currentMesh;
+        s.currentMesh = plan.mesh;
+        s.currentMesh.level = level;
+        s.currentMesh.wholeTileHeight = WHOLE_TILE_SHARE * c.windowHeight;
+        c.levelMesh = &s.currentMesh;
     }
-    stripLeft = box.xl;
-    stripRight = (int)std::min<long long>((long long)box.xl + windowWidth, box.xr);
+    s.stripLeft = s.frame.xl;
+    s.stripRight = (int)std::min<long long>((long long)s.frame.xl + c.windowWidth, s.frame.xr);
+}
+
+void startStrips(sub3d_t &s)
+{
+    const sub3dSettings_t &c = s.settings;
+    stripsInit(s.mesh, s.frame, s.stripLeft, s.stripRight, s.bucketHeight, c.windowWidth, c.windowHeight);
+}
+
+// A run before its parameters are read.
+sub3d_t freshRun(const cellFrame_t &box, bool verbose)
+{
+    sub3d_t s = {};
+    s.frame = box;
+    s.verbose = verbose;
+    s.settings.limits = {0, 0, 0, 0.5, 4, 4, 1};
+    s.settings.numSub = 1;
+    s.settings.scalefactor = 1;
+    s.settings.greenThreads = 1;
+    s.bucketHeight = 1;
+    s.lastGroup = INF;
+    return s;
 }
 
 }  // namespace
 
-int sub3dInit(meshPlan_t *plan, const cellFrame_t &box, const runTechnology_t &technology, int skipSolve)
+int sub3dInit(sub3d_t &s, meshPlan_t *plan, const cellFrame_t &box, const runTechnology_t &technology,
+              int skipSolve, bool verbose)
 {
-    errors = 0;
-    debugInit = paramGetBoolean("debug.print_cap3d_init", "off");
-    scalefactor = box.metersPerUnit * 1e6;
-    debugLine("sub3dInit: scalefactor microns=%g\n", scalefactor);
-    readElementMode();
+    s = freshRun(box, verbose);
+    setUp_t u = {s, s.settings, 0, paramGetBoolean("debug.print_cap3d_init", "off")};
+    u.c.scalefactor = box.metersPerUnit * 1e6;
+    u.c.limits.scalefactor = u.c.scalefactor;
+    debugLine(u, "sub3dInit: scalefactor microns=%g\n", u.c.scalefactor);
+    readElementMode(u);
+    s.mesh.pwl = u.c.FeModePwl;
 
     bool widthReduced = false, heightReduced = false;
-    readWindow(&widthReduced, &heightReduced);
-    readLevels(plan);
-    readLimits(plan);
-    checkWindowHoldsAnElement(*plan);
-    readSwitches(skipSolve);
-    readThreads();
+    readWindow(u, &widthReduced, &heightReduced);
+    readLevels(u, plan);
+    readLimits(u, plan);
+    checkWindowHoldsAnElement(u, *plan);
+    readSwitches(u, skipSolve);
+    readThreads(u);
     double maxFeSize = technology.file.useMaxFeSize ? paramGetReal("sub3d.max_fe_size", "-1") : -1;
-    if (errors) {
+    if (u.errors) {
         sayError("Can't continue, stop");
         exitRun();
     }
-    warnReducedWindow(box, widthReduced, heightReduced);
+    warnReducedWindow(u, box, widthReduced, heightReduced);
 
-    setSubStrips(maxFeSize);
-    plan->windowed = windowWidth < (long long)box.xr - box.xl || windowHeight < (long long)box.yt - box.yb;
+    setSubStrips(u, maxFeSize);
+    plan->windowed = u.c.windowWidth < (long long)box.xr - box.xl || u.c.windowHeight < (long long)box.yt - box.yb;
     if (plan->targetError > 0) plan->mesh.density = firstLevelDensity(plan->targetError, plan->windowed);
     // The buckets of every level are those of the finest: the pairs of
     // elements within a window's height are the same on every level.
-    const double side = std::isinf(plan->area) ? 0.25 * windowHeight : sqrt(plan->area);
-    bucketHeightOfRun = std::max(1, (int)(0.2 * std::min(side, (double)windowHeight)));
-    debugLine("sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)box.xl, (double)box.xr,
+    const double side = std::isinf(plan->area) ? 0.25 * u.c.windowHeight : sqrt(plan->area);
+    s.bucketHeight = std::max(1, (int)(0.2 * std::min(side, (double)u.c.windowHeight)));
+    debugLine(u, "sub3dInit: cellbbox xl=%g xr=%g yb=%g yt=%g\n", (double)box.xl, (double)box.xr,
               (double)box.yb, (double)box.yt);
-    applyLevel(*plan, 1, box);
-    debugLine("sub3dInit: initial stripLeft=%g stripRight=%g\n", (double)stripLeft,
-              (double)stripRight);
-    stripsInit(box, stripLeft, stripRight, bucketHeightOfRun, windowWidth, windowHeight);
+    applyLevel(s, *plan, 1);
+    debugLine(u, "sub3dInit: initial stripLeft=%g stripRight=%g\n", (double)s.stripLeft, (double)s.stripRight);
+    startStrips(s);
 
-    greenFactor = setUpGreen(box, technology);
-    readElementShape();
+    u.c.greenFactor = setUpGreen(u, box, technology);
+    readElementShape(u);
 
-    faceCount = spiderCount = 0;
-    resetSub3dStatistics();
-    return 4 * windowWidth;
+    s.pass = newPassState();
+    resetSub3dStatistics(s);
+    return 4 * u.c.windowWidth;
 }
 
-void sub3dStartLevel(const meshPlan_t &plan, int level, const cellFrame_t &box)
+void sub3dStartLevel(sub3d_t &s, const meshPlan_t &plan, int level)
 {
-    applyLevel(plan, level, box);
-    stripsInit(box, stripLeft, stripRight, bucketHeightOfRun, windowWidth, windowHeight);
+    applyLevel(s, plan, level);
+    startStrips(s);
 }
