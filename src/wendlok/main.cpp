@@ -307,7 +307,7 @@ int main(int argc, char **argv)
     dmShutdown();
     if (infoMode && !skipSolve) {
         printGreenStatistics(stdout);
-        printSchurStatistics(stdout);
+        sub3dSchurSolver().printStatistics(stdout);
     }
     if (printTime) clockPrintAll(stdout);
     if (verboseMode) printResourceUsage();

@@ -9,6 +9,8 @@
 #include "wendlok/mesh.h"
 #include "wendlok/progress.h"
 
+class SchurSolver;
+
 // Element limits and cutting rules, layout units.
 extern double max_be_area;
 extern double max_edge_be_area;
@@ -60,7 +62,8 @@ void sub3dEnd(progress_t &progress);
 
 enum { PASS_SUBTRACT = 1, PASS_ADD = 2 };
 void computeConductance(int type, progress_t &progress);
-void schurRowOut(int row, double *values, int ncols);
+// The Schur solver of the passes, for its statistics.
+const SchurSolver &sub3dSchurSolver();
 
 void resetSub3dStatistics();
 void printSub3dStatistics(FILE *stream);
