@@ -18,8 +18,8 @@ namespace {
 
 double checksum = 0;
 
-void sumRow(int row, double *values, int ncols) { checksum += values[0]; }
-void sumGroups(int a, int b, double sum) { checksum += sum; }
+void sumRow(void *, int row, double *values, int ncols) { checksum += values[0]; }
+void sumGroups(void *, int a, int b, double sum) { checksum += sum; }
 
 // The band of row i reaches m - (i % step) columns ahead, so that the rows
 // of a step of `step` rows end their bands on the same column.
@@ -34,13 +34,13 @@ struct Pass {
         for (int i = 0; i < size; i++) group[i] = i / 32;
     }
     int ncols(int i) const { return std::min(m - i % step, size - 1 - i); }
-    void stream() const
+    void stream(SchurSolver &solver) const
     {
         std::vector<double> row(m + 1);
         for (int i = 0; i < size; i++) {
             int n = ncols(i);
             std::copy(band.begin(), band.begin() + n + 1, row.begin());
-            schurRowIn(i, row.data(), n);
+            solver.rowIn(i, row.data(), n);
         }
     }
 };
@@ -48,10 +48,10 @@ struct Pass {
 void BM_SchurRotations(benchmark::State &state)
 {
     Pass pass((int)state.range(0), (int)state.range(1), (int)state.range(2));
-    setSchurRowOut(sumRow);
+    SchurSolver solver;
     for (auto _ : state) {
-        initSchur(pass.size - 1, pass.m);
-        pass.stream();
+        solver.start(pass.size - 1, pass.m, {sumRow, nullptr});
+        pass.stream(solver);
     }
     benchmark::DoNotOptimize(checksum);
 }
@@ -59,9 +59,10 @@ void BM_SchurRotations(benchmark::State &state)
 void BM_SchurBlocked(benchmark::State &state)
 {
     Pass pass((int)state.range(0), (int)state.range(1), (int)state.range(2));
+    SchurSolver solver;
     for (auto _ : state) {
-        initSchurGroups(pass.size - 1, pass.m, pass.group.data(), (pass.size + 31) / 32, sumGroups);
-        pass.stream();
+        solver.startGroups(pass.size - 1, pass.m, pass.group.data(), (pass.size + 31) / 32, {sumGroups, nullptr});
+        pass.stream(solver);
     }
     benchmark::DoNotOptimize(checksum);
 }

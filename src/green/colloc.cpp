@@ -124,8 +124,8 @@ struct elementGroups_t : quietSeries_t {
 double imageContribution(greenWorker_t &w, const point3_t *p, bool isObservationPoint, const point3_t *c1,
                          const point3_t *c2, const point3_t *c3, const point3_t *c4)
 {
-    const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
-    const int obsLayer = layerOfPoint(p->z);
+    const int srcLayer = layerOfElement(*w.settings, c1->z, c2->z, c3->z, c4 ? c4->z : c1->z);
+    const int obsLayer = layerOfPoint(*w.settings, p->z);
     elementGroups_t groups = {{}, w, p, isObservationPoint, c1, c2, c3, c4, obsLayer, srcLayer};
     auto result = sumImageSeries<double, long double>(w, groups, 0, seriesTolerance(*w.settings),
                                                       {obsLayer, srcLayer});

@@ -7,7 +7,6 @@
 // once, each with a worker of its own (green/worker.h). The module knows
 // no mesh: the caller hands elements over as points (green/element.h).
 #pragma once
-#include <cstdio>
 
 #include "green/element.h"
 #include "green/settings.h"
@@ -36,10 +35,6 @@ struct greenSetup_t {
     const char *installationRoot;
 };
 
-// Height of the contact points for the mesh, layout units: 0, or the
-// depth of the metalization for a stack that ends in one.
-extern double subcontPosition;
-
 // Prepares the Green's functions; returns 4 pi metersPerUnit, the factor
 // that turns a value of this module into a physical one.
 double greenInit(double metersPerUnit, const greenSetup_t &setup);
@@ -58,4 +53,3 @@ double greenValue(greenWorker_t &w, const greenElement_t *e1, const greenElement
 bool greenNeedsOneThread();
 
 void finalTruncationWarning();
-void printGreenStatistics(FILE *stream);

@@ -20,8 +20,6 @@
 #include "green/settings.h"
 #include "green/worker.h"
 
-double subcontPosition = 0;
-
 namespace {
 
 // The settings of the last set-up, and the one being built.
@@ -281,7 +279,6 @@ void convertMetalization(layerTable_t &t)
     L[n].e = L[1].e / ratio;
     double D = -L[n].b;
     L[n].b = D;
-    subcontPosition = D / layoutUnitMicrons;
     for (int j = 2; j < n; j++) L[j].b = D + L[j].b;
     for (int i = 2, j = n - 1; i < j; i++, j--) std::swap(L[i].b, L[j].b);
     for (int i = 1, j = n - 1; i < j; i++, j--) std::swap(L[i].e, L[j].e);
@@ -309,7 +306,6 @@ void readSubstrateLayers()
     t.status = 1;
     t.lowestMedium = paramGetBoolean("sub3d.use_lowest_medium", "on");
     t.oldImages = paramGetBoolean("sub3d.use_old_images", "off");
-    subcontPosition = 0;
     if (printGreenInit) fprintf(stderr, "greenInit: reading substrate specification\n");
     for (int i = 1; i <= given->layerCount; i++) {
         readSublayer(t, i);
@@ -330,6 +326,7 @@ void takeSubstrateLayers()
 {
     const layerTable_t &t = tables[SUBS];
     if (t.status == 2) next.greenType = 3;
+    next.subcontPosition = t.status == 2 ? t.layer[t.count].b : 0;
     next.useLowestMedium = t.lowestMedium;
     next.useOldImages = t.oldImages;
     next.nLayers = t.count;

@@ -254,12 +254,12 @@ double largestTerm(const poly_t S, int l)
 }
 
 // The moments of the element; false when it crosses a layer interface.
-bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
+bool computeMoments(const greenSettings_t &s, const mpoleElement_t &e, mpole_t *mp)
 {
     const point3_t &c = e.centre;
-    int layer = layerOfPair(c.z, c.z);
+    int layer = layerOfPair(s, c.z, c.z);
     for (int i = 1; i <= e.count; i++)
-        if (e.vertex[i].z != c.z && layerOfPair(e.vertex[i].z, c.z) != layer) return false;
+        if (e.vertex[i].z != c.z && layerOfPair(s, e.vertex[i].z, c.z) != layer) return false;
     const int order = orderOf(mp->count);
     poly_t omitted[2];  // the moment polynomials of orders order + 1 and order + 2
     clear(omitted[0], order + 1);
@@ -269,8 +269,8 @@ bool computeMoments(int pwl, const mpoleElement_t &e, mpole_t *mp)
         const point3_t &v = e.vertex[i], &w = e.vertex[i - 1];
         double a[3] = {v.x - c.x, v.y - c.y, v.z - c.z}, b[3] = {w.x - c.x, w.y - c.y, w.z - c.z};
         radius = std::fmax(radius, std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
-        const double area = addFanTriangle(pwl, a, b, mp->coefficients, order);
-        for (int k = 0; k < 2; k++) addFanPolynomial(pwl, a, b, area, order + 1 + k, omitted[k]);
+        const double area = addFanTriangle(s.pwl, a, b, mp->coefficients, order);
+        for (int k = 0; k < 2; k++) addFanPolynomial(s.pwl, a, b, area, order + 1 + k, omitted[k]);
         total += area;
     }
     for (int i = 0; i < mp->count; i++) mp->coefficients[i] /= total;
@@ -294,7 +294,7 @@ mpole_t *mpoleMake(const greenSettings_t &s, const greenElement_t &e)
     if (e.polygonCount == 0) return mp;
     mpoleElement_t element = {};
     polygonOf(e, &element);
-    if (!computeMoments(s.pwl, element, mp)) return mp;
+    if (!computeMoments(s, element, mp)) return mp;
     // The reach for the tolerance of the settings, ready for every thread.
     const double tolerance = mpoleReachTolerance(s);
     mp->reach = mpoleReach(mp, tolerance);

@@ -433,7 +433,7 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
 {
     const greenSettings_t &s = *w.settings;
     if (s.useUnigreen &&
-        !tableExpansionPays(s, layerOfPair(e2->point.z, e2->point.z), layerOfPair(e1->point.z, e1->point.z)))
+        !tableExpansionPays(s, layerOfPair(s, e2->point.z, e2->point.z), layerOfPair(s, e1->point.z, e1->point.z)))
         return 0;
     mpoleCall_t call;
     call.w = &w;
@@ -447,7 +447,7 @@ int greenMpole(greenWorker_t &w, const greenElement_t *e1, const greenElement_t 
         call.refRadius = call.src.data->radius + call.obs.data->radius;
     } else {
         call.obsPoint = e1->point;
-        call.obsLayer = layerOfPair(call.obsPoint.z, call.obsPoint.z);
+        call.obsLayer = layerOfPair(s, call.obsPoint.z, call.obsPoint.z);
         call.refRadius = call.src.data->radius;
     }
     call.srcLayer = call.src.data->layer;

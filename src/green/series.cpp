@@ -30,8 +30,7 @@ struct seriesModel_t {
 };
 
 seriesModel_t model;
-double contactHeight = 0;  // height of the contact points, substrate case
-int contactLayer = 0;      // the layer that holds them
+int contactLayer = 0;  // the layer that holds the contact points
 
 imageGroup_t *groups = nullptr;  // the groups built, groupCount of them
 int groupCount = 0;
@@ -152,11 +151,9 @@ void greenSeriesInitSubs(const greenSettings_t &s, int n, const double *e, const
         powers[i][0] = 1;
         for (int j = 1; j < POWER_TABLE; j++) powers[i][j] = powers[i][j - 1] * k;
     }
-    contactHeight = 0;
     contactLayer = 0;
     if (s.greenType == 3 && n >= 2) {
-        contactHeight = bnd[n - 1];
-        ASSERT_TEXT(contactHeight > 0, "subcontPosition > 0");
+        ASSERT_TEXT(s.subcontPosition > 0, "subcontPosition > 0");
         contactLayer = s.useLowestMedium || s.useUnigreen ? n - 2 : n - 1;
     }
     if (seriesServes(s) && !s.useUnigreen) buildGroups(s, s.maxGreenTerms);
@@ -171,19 +168,19 @@ void requireImageSeries(const greenSettings_t &s)
     exitRun();
 }
 
-int layerOfPoint(double z)
+int layerOfPoint(const greenSettings_t &s, double z)
 {
-    ASSERT_TEXT(z == contactHeight, "z == subcontPosition");
+    ASSERT_TEXT(z == s.subcontPosition, "z == subcontPosition");
     return contactLayer;
 }
 
-int layerOfPair(double z, double zOther) { return layerOfPoint(z); }
+int layerOfPair(const greenSettings_t &s, double z, double zOther) { return layerOfPoint(s, z); }
 
-int layerOfElement(double z1, double z2, double z3, double z4)
+int layerOfElement(const greenSettings_t &s, double z1, double z2, double z3, double z4)
 {
     double z_min = std::fmin(std::fmin(z1, z2), std::fmin(z3, z4));
     double z_max = std::fmax(std::fmax(z1, z2), std::fmax(z3, z4));
-    ASSERT_TEXT(z_min == contactHeight && z_max == contactHeight,
+    ASSERT_TEXT(z_min == s.subcontPosition && z_max == s.subcontPosition,
                 "z_min == subcontPosition && z_max == subcontPosition");
     return contactLayer;
 }
@@ -241,8 +238,8 @@ double pointSeries(greenWorker_t &w, const point3_t *p1, const point3_t *p2)
 {
     const greenSettings_t &s = *w.settings;
     requireImageSeries(s);
-    int obsLayer = layerOfPoint(p1->z);
-    int srcLayer = layerOfPoint(p2->z);
+    int obsLayer = layerOfPoint(s, p1->z);
+    int srcLayer = layerOfPoint(s, p2->z);
     w.pointEvaluations++;
     ASSERT(p1->z == 0 && p2->z == 0);
     const double dx = p1->x - p2->x, dy = p1->y - p2->y;

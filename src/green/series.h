@@ -35,9 +35,11 @@ void greenSeriesInitSubs(const greenSettings_t &s, int n, const double *e, const
 // substrate of the settings (more than two layers, or a metalization).
 void requireImageSeries(const greenSettings_t &s);
 
-int layerOfPoint(double z);
-int layerOfPair(double z, double zOther);
-int layerOfElement(double z1, double z2, double z3, double z4);
+// The layer of the contact points (at the settings' subcontPosition)
+// that a point, a pair of points or an element's corners lie in.
+int layerOfPoint(const greenSettings_t &s, double z);
+int layerOfPair(const greenSettings_t &s, double z, double zOther);
+int layerOfElement(const greenSettings_t &s, double z1, double z2, double z3, double z4);
 
 // Group n for a source in srcLayer observed in obsLayer, counted as
 // evaluated by the worker; count 0 when there is none.

@@ -26,6 +26,10 @@ struct greenSettings_t {
     double mpMinDist;
     int mpMaxOrder, mpCoefficientCount;
     int useLowestMedium, useOldImages;  // of the case
+    // Height of the contact points, layout units: 0, or the depth of the
+    // metalization for a stack that ends in one (where the mesh puts its
+    // points and the image series looks for them).
+    double subcontPosition;
 
     // Die edges: the cell box lies sawDist inside them; elements closer than
     // edgeDist to an edge see mirror images of the observation point.

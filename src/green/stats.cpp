@@ -1,9 +1,6 @@
 // The report of the counters of the Green's function evaluations.
 #include "green/stats.h"
 
-#include "green/green.h"
-#include "green/worker.h"
-
 void writeGreenStatistics(FILE *stream, const greenStatistics_t &s)
 {
     fprintf(stream, "overall green statistics:\n");
@@ -15,5 +12,3 @@ void writeGreenStatistics(FILE *stream, const greenStatistics_t &s)
     fprintf(stream, "\tmp images            : %d\n", s.mpImages);
     fprintf(stream, "\tmp images traditional: %d\n", s.mpImagesTraditional);
 }
-
-void printGreenStatistics(FILE *stream) { writeGreenStatistics(stream, greenStatisticsTotal()); }

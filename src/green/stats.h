@@ -1,6 +1,6 @@
-// Counters of the Green's function evaluations. Every worker keeps its own
-// (green/worker.h); printGreenStatistics reports the sums of the module's
-// workers, which count for the whole run.
+// Counters of the Green's function evaluations and their report. Every
+// worker keeps its own (green/worker.h, which reports the sums of the
+// module's workers, the counts of the whole run).
 #pragma once
 #include <cstdio>
 

@@ -57,8 +57,8 @@ double tableContribution(greenWorker_t &w, const point3_t *p, bool isObservation
 {
     const greenSettings_t &s = *w.settings;
     const point3_t *const corner[4] = {c1, c2, c3, c4 ? c4 : c1};
-    const int srcLayer = layerOfElement(c1->z, c2->z, c3->z, corner[3]->z);
-    const int obsLayer = layerOfPoint(p->z);
+    const int srcLayer = layerOfElement(s, c1->z, c2->z, c3->z, corner[3]->z);
+    const int obsLayer = layerOfPoint(s, p->z);
     // The point value is singular on the element of the observation spider.
     const bool numeric = s.collocationMode != 1 && !(isObservationPoint && !w.notSameSpider);
     quadResult_t attempt = {0, 1};

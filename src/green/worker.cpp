@@ -64,6 +64,8 @@ greenStatistics_t greenStatisticsTotal()
     return t;
 }
 
+void printGreenStatistics(FILE *stream) { writeGreenStatistics(stream, greenStatisticsTotal()); }
+
 int greenPointEvaluations()
 {
     int n = 0;

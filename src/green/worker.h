@@ -5,6 +5,7 @@
 // evaluate side by side without locks; the counters of the module's
 // workers are added up when they are reported.
 #pragma once
+#include <cstdio>
 
 #include "green/settings.h"
 #include "green/stats.h"
@@ -34,8 +35,9 @@ greenWorker_t greenWorkerFor(const greenSettings_t *settings);
 // beside evaluations.
 greenWorker_t *greenWorker(int index);
 
-// The counters of the module's workers added up.
+// The counters of the module's workers added up, and their report.
 greenStatistics_t greenStatisticsTotal();
+void printGreenStatistics(FILE *stream);
 int greenPointEvaluations();
 int greenTruncatedEvaluations();
 // Clears the point and truncated evaluations of the module's workers.

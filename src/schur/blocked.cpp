@@ -32,81 +32,80 @@ const int LQ_BLOCK = 32;  // block size of the LQ factorisation's reflectors
 // fast at 24).
 const int ROWS_PER_BLOCK = 6;
 
-// Storage, kept between solutions and only grown.
-template <class T>
-struct Array {
-    T *data = nullptr;
-    size_t size = 0;
-};
-
-template <class T>
-void reserve(Array<T> &a, size_t needed)
-{
-    if (needed <= a.size) return;
-    a.data = (T *)memRealloc(a.data, needed * sizeof(T), a.size * sizeof(T), __FILE__, __LINE__);
-    a.size = needed;
-}
-
-Array<double> mStore, zStore, zbStore, cStore, tStore, workStore;
-Array<int> lastColumn, lastRowOf, slotOf, groupOf, rowsInWindow;
-Array<char> coupledStore;
-
-// The solution.
-SchurGroupOut groupOut = nullptr;
-const int *groupOfRow = nullptr;
-int maxRow, order;
-int ld, ldz;        // leading dimensions of M and Z
-int origin = 0;     // M's position of the window's first row and column
-int originRoom = 0; // how far the origin may move
-int slotRoom = 0;   // slots Z, Zb and C hold; C's leading dimension
-int slots = 0;      // slots in use (some may be free: groupOf -1)
-int ws = 0, w = 0;  // the window: rows ws .. ws+w-1 in the factor
-int blockFirst = 0, blockStart = 0;  // the block coming in and its window's first row
-int firstReaching = 0;  // search start for the first row whose band reaches a row
-
-double *at(int row, int column) { return mStore.data + (origin + row) + (size_t)(origin + column) * ld; }
-
 [[noreturn]] void notPositiveDefinite()
 {
     sayError("%s", "Encountered NAN in schur module.");
     exitRun();
 }
 
+void checkNumbers(const double *values, int rows, int columns, int ldv)
+{
+    for (int j = 0; j < columns; j++)
+        for (int i = 0; i < rows; i++)
+            if (std::isnan(values[i + (size_t)j * ldv])) notPositiveDefinite();
+}
+
+}  // namespace
+
+template <class T>
+void BlockedSolver::Array<T>::reserve(size_t needed)
+{
+    if (needed <= size) return;
+    data = (T *)memRealloc(data, needed * sizeof(T), size * sizeof(T), __FILE__, __LINE__);
+    size = needed;
+}
+
+template <class T>
+void BlockedSolver::Array<T>::release()
+{
+    if (data) DISPOSE(data, size * sizeof(T));
+    *this = Array();
+}
+
+BlockedSolver::~BlockedSolver()
+{
+    for (Array<double> *a : {&mStore, &zStore, &zbStore, &cStore, &tStore, &workStore}) a->release();
+    for (Array<int> *a : {&lastColumn, &lastRowOf, &slotOf, &groupOf, &rowsInWindow}) a->release();
+    coupledStore.release();
+}
+
+double *BlockedSolver::at(int row, int column) { return mStore.data + (origin + row) + (size_t)(origin + column) * ld; }
+
 // The first row whose band reaches row k (k itself when none before does).
-int windowStart(int k)
+int BlockedSolver::windowStart(int k)
 {
     while (firstReaching < k && lastColumn.data[firstReaching] < k) firstReaching++;
     return firstReaching;
 }
 
-void growSlots(int needed)
+void BlockedSolver::growSlots(int needed)
 {
     if (needed <= slotRoom) return;
     int room = std::max(needed, std::max(64, 2 * slotRoom));
     Array<double> c;
-    reserve(c, (size_t)room * room);
+    c.reserve((size_t)room * room);
     std::fill(c.data, c.data + (size_t)room * room, 0.0);
     for (int j = 0; j < slotRoom; j++) std::copy(cStore.data + (size_t)j * slotRoom, cStore.data + (size_t)(j + 1) * slotRoom, c.data + (size_t)j * room);
-    if (cStore.data) DISPOSE(cStore.data, cStore.size * sizeof(double));
+    cStore.release();
     cStore = c;
-    reserve(zStore, (size_t)ldz * room);
-    reserve(zbStore, (size_t)BLOCK * room);
-    reserve(groupOf, room);
-    reserve(rowsInWindow, room);
+    zStore.reserve((size_t)ldz * room);
+    zbStore.reserve((size_t)BLOCK * room);
+    groupOf.reserve(room);
+    rowsInWindow.reserve(room);
     Array<char> coupled;
-    reserve(coupled, (size_t)room * room);
+    coupled.reserve((size_t)room * room);
     for (int j = 0; j < slotRoom; j++) std::copy(coupledStore.data + (size_t)j * slotRoom, coupledStore.data + (size_t)(j + 1) * slotRoom, coupled.data + (size_t)j * room);
-    if (coupledStore.data) DISPOSE(coupledStore.data, coupledStore.size);
+    coupledStore.release();
     coupledStore = coupled;
-    reserve(workStore, (size_t)LQ_BLOCK * std::max(order + 1, room));
+    workStore.reserve((size_t)LQ_BLOCK * std::max(order + 1, room));
     slotRoom = room;
 }
 
-double &sum(int s, int t) { return cStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
-char &coupled(int s, int t) { return coupledStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
+double &BlockedSolver::sum(int s, int t) { return cStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
+char &BlockedSolver::coupled(int s, int t) { return coupledStore.data[std::max(s, t) + (size_t)std::min(s, t) * slotRoom]; }
 
 // Gives the group of row `row` a slot, with zero columns in Z and C.
-void enter(int row)
+void BlockedSolver::enter(int row)
 {
     int g = groupOfRow[row];
     if (slotOf.data[g] >= 0) return;
@@ -127,7 +126,7 @@ void enter(int row)
 }
 
 // Couples the groups of the rows in the window with each other.
-void coupleWindow()
+void BlockedSolver::coupleWindow()
 {
     for (int s = 0; s < slots; s++)
         if (rowsInWindow.data[s] > 0)
@@ -136,17 +135,17 @@ void coupleWindow()
 }
 
 // Hands out the sums of the group in slot s and frees the slot.
-void leave(int s)
+void BlockedSolver::leave(int s)
 {
     int g = groupOf.data[s];
-    groupOut(g, g, sum(s, s));
+    groupOut.take(groupOut.context, g, g, sum(s, s));
     for (int t = 0; t < slots; t++)
-        if (t != s && groupOf.data[t] >= 0 && coupled(s, t)) groupOut(g, groupOf.data[t], sum(s, t));
+        if (t != s && groupOf.data[t] >= 0 && coupled(s, t)) groupOut.take(groupOut.context, g, groupOf.data[t], sum(s, t));
     groupOf.data[s] = -1;
     slotOf.data[g] = -1;
 }
 
-void leaveGroupsBefore(int row)
+void BlockedSolver::leaveGroupsBefore(int row)
 {
     for (int s = 0; s < slots; s++)
         if (groupOf.data[s] >= 0 && lastRowOf.data[groupOf.data[s]] < row) leave(s);
@@ -154,7 +153,7 @@ void leaveGroupsBefore(int row)
 
 // Moves what is stored back to the corner of M: the columns up to the
 // last row come in, each down to the last column of the band.
-void compactStorage(int lastIn)
+void BlockedSolver::compactStorage(int lastIn)
 {
     int last = lastColumn.data[lastIn] - ws, from = origin;
     origin = 0;
@@ -165,7 +164,7 @@ void compactStorage(int lastIn)
 // Drops the first p rows of the window from the factor: the factor of the
 // rest is the L of the LQ factorisation of [M22 M21], and the same
 // orthogonal transformation carries Z over.
-void dropRows(int p, int lastIn)
+void BlockedSolver::dropRows(int p, int lastIn)
 {
     for (int row = ws; row < ws + std::min(p, w); row++) rowsInWindow.data[slotOf.data[groupOfRow[row]]]--;
     if (p >= w) {
@@ -187,16 +186,9 @@ void dropRows(int p, int lastIn)
     if (origin > originRoom) compactStorage(lastIn);
 }
 
-void checkNumbers(const double *values, int rows, int columns, int ldv)
-{
-    for (int j = 0; j < columns; j++)
-        for (int i = 0; i < rows; i++)
-            if (std::isnan(values[i + (size_t)j * ldv])) notPositiveDefinite();
-}
-
 // Takes rows k0..k1 (all with window start `start`) into the factor and
 // their rows of Z into the groups' sums.
-void takeBlock(int k0, int k1, int start)
+void BlockedSolver::takeBlock(int k0, int k1, int start)
 {
     if (start > ws) dropRows(start - ws, k1);
     leaveGroupsBefore(ws);
@@ -225,18 +217,16 @@ void takeBlock(int k0, int k1, int start)
     w += nb;
 }
 
-void prepareGroups(int groups)
+void BlockedSolver::prepareGroups(int groups)
 {
-    reserve(lastRowOf, groups);
-    reserve(slotOf, groups);
+    lastRowOf.reserve(groups);
+    slotOf.reserve(groups);
     std::fill(slotOf.data, slotOf.data + groups, -1);
     for (int row = 0; row <= maxRow; row++) lastRowOf.data[groupOfRow[row]] = row;
     slots = 0;
     growSlots(1);
     std::fill(cStore.data, cStore.data + (size_t)slotRoom * slotRoom, 0.0);
 }
-
-}  // namespace
 
 bool blockedPays(const int *ncols, int rows)
 {
@@ -249,29 +239,29 @@ bool blockedPays(const int *ncols, int rows)
     return rows >= ROWS_PER_BLOCK * blocks;
 }
 
-void blockedInit(int max, int maxo, const int *group, int groups, SchurGroupOut out)
+void BlockedSolver::init(int max, int maxo, const int *group, int groups, schurGroupSink_t sink)
 {
     maxRow = max;
     order = maxo;
-    groupOut = out;
+    groupOut = sink;
     groupOfRow = group;
     originRoom = (maxo + 1) / 2;
     ld = std::min(max + 1, 2 * maxo + BLOCK + 1 + originRoom);
     ldz = maxo + 1;
     int columns = std::min(max + 1, maxo + BLOCK + 1 + originRoom);
     origin = 0;
-    reserve(mStore, (size_t)ld * columns);
-    reserve(lastColumn, max + 1);
-    reserve(tStore, (size_t)LQ_BLOCK * (maxo + 1));
-    reserve(zStore, (size_t)ldz * slotRoom);
-    reserve(workStore, (size_t)LQ_BLOCK * std::max(maxo + 1, slotRoom));
+    mStore.reserve((size_t)ld * columns);
+    lastColumn.reserve(max + 1);
+    tStore.reserve((size_t)LQ_BLOCK * (maxo + 1));
+    zStore.reserve((size_t)ldz * slotRoom);
+    workStore.reserve((size_t)LQ_BLOCK * std::max(maxo + 1, slotRoom));
     prepareGroups(groups);
     ws = w = 0;
     blockFirst = blockStart = 0;
     firstReaching = 0;
 }
 
-void blockedRowIn(int row, const double *values, int ncols)
+void BlockedSolver::rowIn(int row, const double *values, int ncols)
 {
     lastColumn.data[row] = row + ncols;
     std::copy(values, values + ncols + 1, at(row - ws, row - ws));

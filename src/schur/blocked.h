@@ -28,9 +28,14 @@
 // 2.5m + 257 rows of 1.5m + 257 doubles for order m; the whole matrix when
 // the band covers it), and the window's part of Z.
 #pragma once
+#include <cstddef>
 
-// Hands out one sum: a == b for a group's own pairs.
-typedef void (*SchurGroupOut)(int a, int b, double sum);
+// Takes the groups' sums: (context, a, b, sum), a == b for a group's own
+// pairs.
+struct schurGroupSink_t {
+    void (*take)(void *context, int a, int b, double sum);
+    void *context;
+};
 
 // Whether the blocked solver is the faster one for a band (row i reaching
 // column i + ncols[i]): when its blocks hold enough rows on average. A
@@ -38,10 +43,60 @@ typedef void (*SchurGroupOut)(int a, int b, double sum);
 // the rotations.
 bool blockedPays(const int *ncols, int rows);
 
-// Starts a solution for rows 0..max of order maxo; group[row] in
-// 0..groups-1 (read during the solution).
-void blockedInit(int max, int maxo, const int *group, int groups, SchurGroupOut out);
-// Row `row` of the band (values[0..ncols]); rows come in order, checked
-// by the caller. Ends the run with "Encountered NAN in schur module." when
-// the matrix is not positive definite.
-void blockedRowIn(int row, const double *values, int ncols);
+// The blocked solutions of a Schur solver; its storage is kept between
+// solutions and only grown.
+class BlockedSolver {
+public:
+    BlockedSolver() = default;
+    ~BlockedSolver();
+    BlockedSolver(const BlockedSolver &) = delete;
+    BlockedSolver &operator=(const BlockedSolver &) = delete;
+
+    // Starts a solution for rows 0..max of order maxo; group[row] in
+    // 0..groups-1 (read during the solution).
+    void init(int max, int maxo, const int *group, int groups, schurGroupSink_t sink);
+    // Row `row` of the band (values[0..ncols]); rows come in order, checked
+    // by the caller. Ends the run with "Encountered NAN in schur module."
+    // when the matrix is not positive definite.
+    void rowIn(int row, const double *values, int ncols);
+
+private:
+    template <class T>
+    struct Array {
+        T *data = nullptr;
+        size_t size = 0;
+        void reserve(size_t needed);
+        void release();
+    };
+
+    double *at(int row, int column);
+    int windowStart(int k);
+    void growSlots(int needed);
+    double &sum(int s, int t);
+    char &coupled(int s, int t);
+    void enter(int row);
+    void coupleWindow();
+    void leave(int s);
+    void leaveGroupsBefore(int row);
+    void compactStorage(int lastIn);
+    void dropRows(int p, int lastIn);
+    void takeBlock(int k0, int k1, int start);
+    void prepareGroups(int groups);
+
+    Array<double> mStore, zStore, zbStore, cStore, tStore, workStore;
+    Array<int> lastColumn, lastRowOf, slotOf, groupOf, rowsInWindow;
+    Array<char> coupledStore;
+
+    // The solution.
+    schurGroupSink_t groupOut = {};
+    const int *groupOfRow = nullptr;
+    int maxRow = 0, order = 0;
+    int ld = 0, ldz = 0;    // leading dimensions of M and Z
+    int origin = 0;         // M's position of the window's first row and column
+    int originRoom = 0;     // how far the origin may move
+    int slotRoom = 0;       // slots Z, Zb and C hold; C's leading dimension
+    int slots = 0;          // slots in use (some may be free: groupOf -1)
+    int ws = 0, w = 0;      // the window: rows ws .. ws+w-1 in the factor
+    int blockFirst = 0, blockStart = 0;  // the block coming in and its window's first row
+    int firstReaching = 0;  // search start for the first row whose band reaches a row
+};

@@ -8,13 +8,6 @@
 
 namespace {
 
-SchurStorage storage = {};
-// The blocks behind the row pointers of A and the column pointers of G;
-// the solver permutes the row pointers of A, so the blocks are remembered
-// here for their release.
-double *aBlock = nullptr;
-double *gBlock = nullptr;
-
 // Row pointers to `nrows` consecutive rows of `ncols` doubles in `block`.
 double **newRows(double *block, int nrows, int ncols)
 {
@@ -23,38 +16,20 @@ double **newRows(double *block, int nrows, int ncols)
     return rows;
 }
 
-void releaseStorage()
-{
-    int R = storage.rows, width = storage.order + 1;
-    DISPOSE(aBlock, sizeof(double) * R * width);
-    DISPOSE(storage.A, sizeof(double *) * R);
-    DISPOSE(storage.n, sizeof(int) * R);
-    DISPOSE(storage.d, sizeof(double) * R);
-    DISPOSE(gBlock, sizeof(double) * width * width);
-    DISPOSE(storage.G, sizeof(double *) * width);
-    for (double *column : {storage.r, storage.c, storage.x, storage.before, storage.kept})
-        DISPOSE(column, sizeof(double) * width);
-}
-
-void allocateStorage(int R, int m)
+void allocateStorage(SchurStorage &storage, int R, int m)
 {
     int width = m + 1;
-    aBlock = NEW(double, (size_t)R * width);
-    storage.A = newRows(aBlock, R, width);
+    storage.aBlock = NEW(double, (size_t)R * width);
+    storage.A = newRows(storage.aBlock, R, width);
     storage.n = NEW(int, R);
     storage.d = NEW(double, R);
-    gBlock = NEW(double, (size_t)width * width);
-    storage.G = newRows(gBlock, width, width);
+    storage.gBlock = NEW(double, (size_t)width * width);
+    storage.G = newRows(storage.gBlock, width, width);
     for (double **column : {&storage.r, &storage.c, &storage.x, &storage.before, &storage.kept})
         *column = NEW(double, width);
     storage.rows = R;
     storage.order = m;
 }
-
-// The dimensions the rotations' storage has grown to over the run (also
-// when the blocked solver served the solutions).
-int figureRows = 0, figureOrder = -1;
-int figureBytes = 0;
 
 // The larger of the old and the new dimensions, or the old ones when they
 // suffice: how the storage grows.
@@ -71,26 +46,38 @@ void grownDimensions(int max, int maxo, int &R, int &m, bool any)
 
 int schurWindowRows(int max, int maxo) { return std::min(max + 1, 2 * maxo + 1); }
 
-void recordSchurSize(int max, int maxo)
+void recordSchurSize(SchurSizeFigure &figure, int max, int maxo)
 {
-    bool any = figureOrder >= 0;
-    int R = figureRows, m = figureOrder;
+    bool any = figure.order >= 0;
+    int R = figure.rows, m = figure.order;
     grownDimensions(max, maxo, R, m, any);
-    if (any && R == figureRows && m == figureOrder) return;
-    figureRows = R;
-    figureOrder = m;
+    if (any && R == figure.rows && m == figure.order) return;
+    figure.rows = R;
+    figure.order = m;
     int width = m + 1;
-    figureBytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;
+    figure.bytes = 16 * R + 8 * R * width + 20 * width + 8 * width * width;
 }
 
-int schurSizeFigure() { return figureBytes; }
-
-SchurStorage *schurStorage(int max, int maxo)
+void growSchurStorage(SchurStorage &storage, int max, int maxo)
 {
     int R = storage.rows, m = storage.order;
     grownDimensions(max, maxo, R, m, storage.A != nullptr);
-    if (storage.A && R == storage.rows && m == storage.order) return &storage;
-    if (storage.A) releaseStorage();
-    allocateStorage(R, m);
-    return &storage;
+    if (storage.A && R == storage.rows && m == storage.order) return;
+    releaseSchurStorage(storage);
+    allocateStorage(storage, R, m);
+}
+
+void releaseSchurStorage(SchurStorage &storage)
+{
+    if (!storage.A) return;
+    int R = storage.rows, width = storage.order + 1;
+    DISPOSE(storage.aBlock, sizeof(double) * R * width);
+    DISPOSE(storage.A, sizeof(double *) * R);
+    DISPOSE(storage.n, sizeof(int) * R);
+    DISPOSE(storage.d, sizeof(double) * R);
+    DISPOSE(storage.gBlock, sizeof(double) * width * width);
+    DISPOSE(storage.G, sizeof(double *) * width);
+    for (double *column : {storage.r, storage.c, storage.x, storage.before, storage.kept})
+        DISPOSE(column, sizeof(double) * width);
+    storage = SchurStorage();
 }

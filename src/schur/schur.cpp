@@ -27,30 +27,6 @@
 
 namespace {
 
-SchurRowOut rowOut = nullptr;
-
-// The current solution.
-SchurStorage *mem = nullptr;
-int maxRow = 0;          // index of the last row
-int m = 0;               // band order
-int windowRows = 0;      // R, the rows the window may hold
-int expectedRow = -1;    // next row to come in; -1 when idle
-int lastColumn = 0;      // largest row + ncols seen
-int offset = 0;          // first row in memory = rows handed out
-int computed = 0;        // factor rows computed
-bool grouped = false;    // the blocked solver serves the solution
-
-// For the blocked solver: the band of each row the rotations would hold,
-// row r at r % windowRows.
-int *heldBand = nullptr;
-int heldRoom = 0;
-
-// Statistics over the run.
-int solutions = 0;
-int largestMax = -1;
-int largestOrder = 0;
-int largestPosition = -1;
-
 [[noreturn]] void refuse(const char *format, int value)
 {
     sayError(format, value);
@@ -68,7 +44,7 @@ void checkNumber(double value)
     if (std::isnan(value)) refuse("Encountered NAN in schur module.");
 }
 
-void scaleToUnitDiagonal(int k)
+void scaleToUnitDiagonal(SchurStorage *mem, int k)
 {
     double *a = mem->A[k], *d = mem->d;
     for (int j = 1; j <= mem->n[k]; j++) a[j] = d[k] * a[j] * d[k + j];
@@ -76,7 +52,7 @@ void scaleToUnitDiagonal(int k)
 
 // Reflection coefficients r[1..T] and c[1..T] of the row at position k
 // from the generator of the row before; returns T.
-int reflectionCoefficients(int k)
+int reflectionCoefficients(SchurStorage *mem, int k)
 {
     double *r = mem->r, *c = mem->c, **G = mem->G;
     int *n = mem->n;
@@ -117,7 +93,7 @@ WIDE_VECTORS void rotateColumn(double *__restrict column, const double *__restri
 // j <= n[k-t] - t; since the band's last column never decreases, the rows
 // that reach column t are a prefix 1..J(t) that shrinks as t grows, so
 // the rotations run column by column, generator row j-1 taking row j's.
-void updateGenerator(int k)
+void updateGenerator(SchurStorage *mem, int k)
 {
     double *a = mem->A[k], *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
     double *before = mem->before, *kept = mem->kept;
@@ -139,7 +115,7 @@ void updateGenerator(int k)
 // Generator row i (m-T <= i <= m-1) starts at column m-i from the row
 // below it and is rotated through the columns up to T; again column by
 // column, each column holding one more row than the one before.
-double factorEntries(int k, int T)
+double factorEntries(SchurStorage *mem, int m, int k, int T)
 {
     double *a = mem->A[k], *d = mem->d, *r = mem->r, *c = mem->c, **G = mem->G, *x = mem->x;
     double *before = mem->before, *kept = mem->kept;
@@ -175,30 +151,11 @@ WIDE_VECTORS void addScaled(double *__restrict sum, const double *__restrict row
     for (int i = 0; i <= last; i++) sum[i] += l * row[i];
 }
 
-// Computes the factor row of row `computed`.
-void computeRow()
-{
-    int k = computed - offset;
-    double *a = mem->A[k];
-    scaleToUnitDiagonal(k);
-    double diagonal;
-    if (k == 0) {
-        for (int j = 1; j <= mem->n[k]; j++) mem->G[0][j - 1] = a[j];
-        diagonal = mem->d[k];
-    } else {
-        int T = reflectionCoefficients(k);
-        updateGenerator(k);
-        diagonal = factorEntries(k, T);
-    }
-    a[m] = diagonal;
-    checkNumber(a[m]);
-}
-
 // Y(o, o+i) = sum over j = i..n[0] of L(o+j, o) L(o+j, o+i), summed row
 // by row of L into a scratch row (each sum still in increasing j) and
 // then copied into the window row of o, whose own factor entry A[0][m] is
 // read by the first row.
-void computeOutputRow()
+void computeOutputRow(SchurStorage *mem, int m)
 {
     double **A = mem->A, *y = mem->x;
     const int n0 = mem->n[0];
@@ -209,7 +166,7 @@ void computeOutputRow()
 
 // Moves the rows at positions 1..last one position down; the storage of
 // position 0 goes to the top.
-void shiftWindow(int last)
+void shiftWindow(SchurStorage *mem, int last)
 {
     double **A = mem->A, *d = mem->d;
     int *n = mem->n;
@@ -222,18 +179,46 @@ void shiftWindow(int last)
     A[last] = freed;
 }
 
-void handOutRows(int row)
+}  // namespace
+
+SchurSolver::~SchurSolver()
 {
-    while (mem->n[0] < computed - offset) {
-        computeOutputRow();
-        rowOut(offset, mem->A[0], mem->n[0]);
+    releaseSchurStorage(storage);
+    if (heldBand) DISPOSE(heldBand, sizeof(int) * heldRoom);
+}
+
+// Computes the factor row of row `computed`.
+void SchurSolver::computeRow()
+{
+    SchurStorage *mem = &storage;
+    int k = computed - offset;
+    double *a = mem->A[k];
+    scaleToUnitDiagonal(mem, k);
+    double diagonal;
+    if (k == 0) {
+        for (int j = 1; j <= mem->n[k]; j++) mem->G[0][j - 1] = a[j];
+        diagonal = mem->d[k];
+    } else {
+        int T = reflectionCoefficients(mem, k);
+        updateGenerator(mem, k);
+        diagonal = factorEntries(mem, m, k, T);
+    }
+    a[m] = diagonal;
+    checkNumber(a[m]);
+}
+
+void SchurSolver::handOutRows(int row)
+{
+    while (storage.n[0] < computed - offset) {
+        computeOutputRow(&storage, m);
+        rowSink.take(rowSink.context, offset, storage.A[0], storage.n[0]);
         offset++;
         if (offset == computed) return;
-        shiftWindow(row - offset + 1);
+        shiftWindow(&storage, row - offset + 1);
     }
 }
 
-void checkBandProfile(int row, int ncols)
+void SchurSolver::checkBandProfile(int row, int ncols)
 {
     int last = row + ncols;
     if (last > lastColumn) {
@@ -244,27 +229,21 @@ void checkBandProfile(int row, int ncols)
     }
 }
 
-void storeRow(int row, const double *values, int ncols)
+void SchurSolver::storeRow(int row, const double *values, int ncols)
 {
     int k = row - offset;
     if (k >= windowRows) refuse("Ho, problems with schur memory");
     largestPosition = std::max(largestPosition, k);
-    std::copy(values, values + ncols + 1, mem->A[k]);
-    mem->n[k] = ncols;
-    mem->d[k] = 1 / std::sqrt(values[0]);
+    std::copy(values, values + ncols + 1, storage.A[k]);
+    storage.n[k] = ncols;
+    storage.d[k] = 1 / std::sqrt(values[0]);
 }
 
-}  // namespace
-
-void setSchurRowOut(SchurRowOut out) { rowOut = out; }
-
-namespace {
-
-void startSolution(int max, int maxo)
+void SchurSolver::startSolution(int max, int maxo)
 {
     if (expectedRow != -1) refuse("Ho, incorrect initSchur (schur busy)");
     if (max < 0 || maxo < 0 || max < maxo) refuse("Ho, incorrect initSchur (dim/order)");
-    recordSchurSize(max, maxo);
+    recordSchurSize(sizeFigure, max, maxo);
     maxRow = max;
     m = maxo;
     windowRows = schurWindowRows(max, maxo);
@@ -279,7 +258,7 @@ void startSolution(int max, int maxo)
 
 // The rotations' window without their arithmetic: which factor rows they
 // would compute and which rows hand out, for the window positions.
-void followWindow(int row, int ncols)
+void SchurSolver::followWindow(int row, int ncols)
 {
     int k = row - offset;
     if (k >= windowRows) refuse("Ho, problems with schur memory");
@@ -289,27 +268,26 @@ void followWindow(int row, int ncols)
     while (offset < computed && heldBand[offset % windowRows] < computed - offset) offset++;
 }
 
-}  // namespace
-
-void initSchur(int max, int maxo)
+void SchurSolver::start(int max, int maxo, schurRowSink_t sink)
 {
     startSolution(max, maxo);
-    mem = schurStorage(max, maxo);
+    growSchurStorage(storage, max, maxo);
+    rowSink = sink;
     grouped = false;
 }
 
-void initSchurGroups(int max, int maxo, const int *group, int groups, SchurGroupOut out)
+void SchurSolver::startGroups(int max, int maxo, const int *group, int groups, schurGroupSink_t sink)
 {
     startSolution(max, maxo);
     if (windowRows > heldRoom) {
         heldBand = (int *)memRealloc(heldBand, sizeof(int) * windowRows, sizeof(int) * heldRoom, __FILE__, __LINE__);
         heldRoom = windowRows;
     }
-    blockedInit(max, maxo, group, groups, out);
+    blocked.init(max, maxo, group, groups, sink);
     grouped = true;
 }
 
-void schurRowIn(int row, double *values, int ncols)
+void SchurSolver::rowIn(int row, double *values, int ncols)
 {
     if (row != expectedRow) refuse("Ho, incorrect row %d", row);
     expectedRow++;
@@ -317,10 +295,10 @@ void schurRowIn(int row, double *values, int ncols)
     checkBandProfile(row, ncols);
     if (grouped) {
         followWindow(row, ncols);
-        blockedRowIn(row, values, ncols);
+        blocked.rowIn(row, values, ncols);
     } else {
         storeRow(row, values, ncols);
-        while (computed <= row && row - computed >= mem->n[computed - offset]) {
+        while (computed <= row && row - computed >= storage.n[computed - offset]) {
             computeRow();
             computed++;
         }
@@ -332,12 +310,12 @@ void schurRowIn(int row, double *values, int ncols)
     if (!grouped) handOutRows(row);
 }
 
-void printSchurStatistics(FILE *stream)
+void SchurSolver::printStatistics(FILE *stream) const
 {
     fprintf(stream, "overall schur statistics:\n");
     fprintf(stream, "\tschur calls        : %d\n", solutions);
     fprintf(stream, "\tmax. dimension     : %d\n", largestMax + 1);
     fprintf(stream, "\tmax. maxorder      : %d\n", largestOrder);
     fprintf(stream, "\tmax. int. rows     : %d\n", largestPosition + 1);
-    fprintf(stream, "\tmax. matrix memory : %d bytes\n", schurSizeFigure());
+    fprintf(stream, "\tmax. matrix memory : %d bytes\n", sizeFigure.bytes);
 }

@@ -332,7 +332,7 @@ int main(int argc, char **argv)
     dmShutdown();
     if (options.info && !options.skipSolve) {
         printGreenStatistics(stdout);
-        printSchurStatistics(stdout);
+        sub3dSchurSolver().printStatistics(stdout);
     }
     if (options.printTime) clockPrintAll(stdout);
     if (options.verbose) printResourceUsage();

@@ -63,7 +63,7 @@ spider_t *pairSpider(const Pair &pair, tile_t *tile, Point end, spider_t *known)
         if (!spider) spider = stripFindSpider(end.x, end.y);
         if (!spider) {
             ASSERT(tile -> subcont);
-            spider = newSpider(end.x, end.y, subcontPosition, tile->subcont, nullptr);
+            spider = newSpider(end.x, end.y, greenSettings().subcontPosition, tile->subcont, nullptr);
         }
     }
     ASSERT(spider);

@@ -178,6 +178,7 @@ int maxRow = -1;
 int maxorder = 0;
 double *rowBuffer = nullptr;
 SchurData schurdata = {0, 0, -1};  // no row buffer yet
+SchurSolver schurSolver;  // every pass of the run
 
 // Statistics.
 int greenCount, brutoGreenCount, maxDimension, maxOrderSeen, inconsistentCount;
@@ -379,7 +380,7 @@ void passRowToSchur()
 {
     clockStop(&otherTimer);
     clockStart(&schurTimer);
-    schurRowIn(schurdata.row, rowBuffer, schurdata.col);
+    schurSolver.rowIn(schurdata.row, rowBuffer, schurdata.col);
     clockStop(&schurTimer);
     clockStart(&otherTimer);
 }
@@ -481,7 +482,7 @@ void makeBandElements()
 
 // A sum of Y over the rows of two groups (a == b: over the pairs of one
 // group, both orders), added as addConductance adds each of its terms.
-void addGroupSums(int a, int b, double sum)
+void addGroupSums(void *, int a, int b, double sum)
 {
     double v = greenFactor * sum * passSign;
     node_t *nodeA = groupNode[a], *nodeB = groupNode[b];
@@ -533,19 +534,25 @@ void takeRows(int from, int to, const float *values, greenMessages_t &messages)
         }
 }
 
+// A row of Y, each entry added as a conductance between its rows' nodes.
+void schurRowOut(void *, int row, double *values, int ncols)
+{
+    ASSERT(ncols == spidercols[row]);
+    for (int i = 0; i <= ncols; i++) addConductance(spiders[row], spiders[row + i], values[i]);
+}
+
 // The blocked solver, where it is the faster, hands out the sums of Y
 // over each node's rows; the rotations (also the reference, with
 // debug.scalar_schur) hand out Y row by row.
 void startSolution()
 {
     if (scalarSchur || !blockedPays(spidercols, maxRow + 1)) {
-        setSchurRowOut(schurRowOut);
-        initSchur(maxRow, maxorder);
+        schurSolver.start(maxRow, maxorder, {schurRowOut, nullptr});
         return;
     }
     groupRows();
     makeBandElements();
-    initSchurGroups(maxRow, maxorder, rowGroup, groupCount, addGroupSums);
+    schurSolver.startGroups(maxRow, maxorder, rowGroup, groupCount, {addGroupSums, nullptr});
 }
 
 void assembleInParallel(progress_t &progress)
@@ -612,11 +619,7 @@ void computeConductance(const stripRun_t &run, int type, progress_t &progress)
     clockStop(&passTimer);
 }
 
-void schurRowOut(int row, double *values, int ncols)
-{
-    ASSERT(ncols == spidercols[row]);
-    for (int i = 0; i <= ncols; i++) addConductance(spiders[row], spiders[row + i], values[i]);
-}
+const SchurSolver &sub3dSchurSolver() { return schurSolver; }
 
 void resetSub3dStatistics()
 {

@@ -44,7 +44,7 @@ void runInit(const InitCase &c)
     double factor = initGreen(0.5e-6, c.layers, path.c_str(), c.galerkin);
     const greenSettings_t &s = greenSettings();
     fprintf(stderr, "factor=%.10g greenType=%d subcontPosition=%g maxGreenTerms=%d collocationEps=%g\n", factor,
-            s.greenType, subcontPosition, s.maxGreenTerms, s.collocationEps);
+            s.greenType, s.subcontPosition, s.maxGreenTerms, s.collocationEps);
     fprintf(stderr, "mpMinDist=%g mpCoefficientCount=%d sidewall=%d sawDist=%d edgeDist=%d\n", s.mpMinDist,
             s.mpCoefficientCount, s.sidewallEffects, s.sawDist, s.edgeDist);
     fflush(stderr);
@@ -157,7 +157,7 @@ TEST_F(GreenInitTest, MetalizationStackGoesToTheSeries)
     auto check = [] {
         paramClear();
         initGreen(0.5e-6, {top, bulk, metal});
-        exit(greenSettings().nLayers == 3 && layerOfPoint(40) == 1 ? 0 : 1);
+        exit(greenSettings().nLayers == 3 && layerOfPoint(greenSettings(), 40) == 1 ? 0 : 1);
     };
     EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
 }

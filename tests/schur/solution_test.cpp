@@ -25,35 +25,54 @@ struct Solution {
     Matrix Y;  // symmetric, zero outside the band
 };
 
-Solution *collecting = nullptr;
-int rowBeingInput = -1;
+// The sink's context: where the rows go and the row being input.
+struct Collector {
+    Solution *solution;
+    int inputRow;
+};
 
-void collectRow(int row, double *values, int ncols)
+void collectRow(void *context, int row, double *values, int ncols)
 {
-    collecting->rows.push_back({row, rowBeingInput, std::vector<double>(values, values + ncols + 1)});
+    Collector *c = (Collector *)context;
+    c->solution->rows.push_back({row, c->inputRow, std::vector<double>(values, values + ncols + 1)});
 }
 
-// Streams the band of G given by ncols (row i reaches column i + ncols[i])
-// through the solver with order m and collects the rows of Y.
-Solution solve(const Matrix &G, const std::vector<int> &ncols, int m)
+void fillY(Solution &solution, int size)
 {
-    int size = (int)G.size();
-    Solution solution;
-    collecting = &solution;
-    setSchurRowOut(collectRow);
-    initSchur(size - 1, m);
-    for (int i = 0; i < size; i++) {
-        std::vector<double> band(G[i].begin() + i, G[i].begin() + i + ncols[i] + 1);
-        rowBeingInput = i;
-        schurRowIn(i, band.data(), ncols[i]);
-    }
-    rowBeingInput = -1;
-    collecting = nullptr;
     solution.Y = zeroMatrix(size);
     for (const HandedOut &out : solution.rows)
         for (size_t i = 0; i < out.y.size(); i++)
             solution.Y[out.row][out.row + i] = solution.Y[out.row + i][out.row] = out.y[i];
+}
+
+std::vector<double> bandOfRow(const Matrix &G, const std::vector<int> &ncols, int i)
+{
+    return std::vector<double>(G[i].begin() + i, G[i].begin() + i + ncols[i] + 1);
+}
+
+// Streams the band of G given by ncols (row i reaches column i + ncols[i])
+// through the solver with order m and collects the rows of Y.
+Solution solve(SchurSolver &solver, const Matrix &G, const std::vector<int> &ncols, int m)
+{
+    int size = (int)G.size();
+    Solution solution;
+    Collector collector = {&solution, -1};
+    solver.start(size - 1, m, {collectRow, &collector});
+    for (int i = 0; i < size; i++) {
+        std::vector<double> band = bandOfRow(G, ncols, i);
+        collector.inputRow = i;
+        solver.rowIn(i, band.data(), ncols[i]);
+    }
+    fillY(solution, size);
     return solution;
+}
+
+// One solver for the solutions of the tests below, as the passes of a run
+// share theirs: each solution starts on the storage the ones before left.
+Solution solve(const Matrix &G, const std::vector<int> &ncols, int m)
+{
+    static SchurSolver solver;
+    return solve(solver, G, ncols, m);
 }
 
 Solution solve(const Matrix &G, int m)
@@ -215,10 +234,10 @@ struct Statistics {
     int calls, dimension, order, rows, bytes;
 };
 
-Statistics readStatistics()
+Statistics readStatistics(const SchurSolver &solver)
 {
     FILE *file = tmpfile();
-    printSchurStatistics(file);
+    solver.printStatistics(file);
     rewind(file);
     char text[512] = {};
     size_t length = fread(text, 1, sizeof text - 1, file);
@@ -240,18 +259,26 @@ Statistics readStatistics()
 
 int memoryFigure(int rows, int m) { return 16 * rows + 8 * rows * (m + 1) + 20 * (m + 1) + 8 * (m + 1) * (m + 1); }
 
-// The solution here is larger than any other of this program in both the
-// rows and the order, so the storage is grown to exactly its size.
+// The figures of a solver over its solutions: the largest dimension and
+// order, the most rows held and the storage grown to the larger solution.
 TEST(SchurSolution, StatisticsAccumulateOverSolutions)
 {
-    Statistics before = readStatistics();
+    SchurSolver solver;
+    Statistics none = readStatistics(solver);
+    EXPECT_EQ(none.calls, 0);
+    EXPECT_EQ(none.dimension, 0);
+    EXPECT_EQ(none.rows, 0);
+    EXPECT_EQ(none.bytes, 0);
+    std::vector<int> small = {2, 2, 2, 2, 1, 0};
+    solve(solver, randomBanded(small, 2), small, 2);
     int size = 40, m = 12;
     std::vector<int> ncols(size);
     for (int i = 0; i < size; i++) ncols[i] = std::min(m, size - 1 - i);
-    solve(randomBanded(ncols, 3), ncols, m);
-    Statistics after = readStatistics();
-    EXPECT_EQ(after.calls, before.calls + 1);
-    EXPECT_EQ(after.dimension, std::max(before.dimension, size));
+    solve(solver, randomBanded(ncols, 3), ncols, m);
+    solve(solver, randomBanded(small, 4), small, 2);
+    Statistics after = readStatistics(solver);
+    EXPECT_EQ(after.calls, 3);
+    EXPECT_EQ(after.dimension, size);
     EXPECT_EQ(after.order, m);
     EXPECT_EQ(after.rows, 2 * m + 1);
     EXPECT_EQ(after.bytes, memoryFigure(2 * m + 1, m));
@@ -259,20 +286,48 @@ TEST(SchurSolution, StatisticsAccumulateOverSolutions)
 
 TEST(SchurSolution, SmallerSolutionReusesTheStorage)
 {
+    SchurSolver solver;
     std::vector<int> large(20, 4), small = {2, 2, 2, 2, 1, 0};
     for (int i = 0; i < 20; i++) large[i] = std::min(4, 19 - i);
-    solve(randomBanded(large, 5), large, 4);
-    int figure = readStatistics().bytes;
+    solve(solver, randomBanded(large, 5), large, 4);
+    int figure = readStatistics(solver).bytes;
     unsigned inUse = memCurrentBytes();
 
     Matrix G = randomBanded(small, 6);
-    Solution solution = solve(G, small, 2);
+    Solution solution = solve(solver, G, small, 2);
     expectOrderlyHandOut(solution, small, windowOf(6, 2));
     Matrix completion = inverse(solution.Y);
     for (int i = 0; i < 6; i++)
         for (int j = i; j <= i + small[i]; j++) EXPECT_NEAR(completion[i][j], G[i][j], 1e-10);
-    EXPECT_EQ(readStatistics().bytes, figure);
+    EXPECT_EQ(readStatistics(solver).bytes, figure);
     EXPECT_EQ(memCurrentBytes(), inUse);
+}
+
+// Two solvers hold their solutions apart: rows fed to them in turn give
+// each the rows of its own matrix, as when each solves alone, and the
+// second's start does not find the first busy.
+TEST(SchurSolution, TwoSolversInTurnKeepTheirSolutionsApart)
+{
+    std::vector<int> ncols = {3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 1, 0};
+    int size = (int)ncols.size();
+    Matrix G[2] = {randomBanded(ncols, 21), randomBanded(ncols, 22)};
+    SchurSolver solvers[2];
+    Solution solutions[2];
+    Collector collectors[2] = {{&solutions[0], -1}, {&solutions[1], -1}};
+    for (int s = 0; s < 2; s++) solvers[s].start(size - 1, 3, {collectRow, &collectors[s]});
+    for (int i = 0; i < size; i++)
+        for (int s = 0; s < 2; s++) {
+            std::vector<double> band = bandOfRow(G[s], ncols, i);
+            collectors[s].inputRow = i;
+            solvers[s].rowIn(i, band.data(), ncols[i]);
+        }
+    for (int s = 0; s < 2; s++) {
+        SCOPED_TRACE(testing::Message() << "solver " << s);
+        fillY(solutions[s], size);
+        Solution alone = solve(G[s], ncols, 3);
+        expectOrderlyHandOut(solutions[s], ncols, windowOf(size, 3));
+        expectMatrixNear(alone.Y, solutions[s].Y, 0);
+    }
 }
 
 }  // namespace

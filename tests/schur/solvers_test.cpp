@@ -27,65 +27,67 @@ struct Pass {
     int order = 0;
 };
 
-Sums *collecting = nullptr;
-const std::vector<int> *groupsOfRows = nullptr;
-int handedTwice = 0;
+// The sinks' context: where the sums go.
+struct Collector {
+    Sums sums;
+    const std::vector<int> *groupsOfRows;
+    int handedTwice;
+};
 
 // The rotations' rows, summed by group the way the pass adds them: a
 // group's own pairs both ways, a pair of groups once.
-void sumRow(int row, double *values, int ncols)
+void sumRow(void *context, int row, double *values, int ncols)
 {
-    const std::vector<int> &g = *groupsOfRows;
+    Collector *c = (Collector *)context;
+    const std::vector<int> &g = *c->groupsOfRows;
     for (int i = 0; i <= ncols; i++) {
         int a = std::min(g[row], g[row + i]), b = std::max(g[row], g[row + i]);
-        (*collecting)[{a, b}] += (i > 0 && a == b ? 2 : 1) * values[i];
+        c->sums[{a, b}] += (i > 0 && a == b ? 2 : 1) * values[i];
     }
 }
 
-void takeSum(int a, int b, double sum)
+void takeSum(void *context, int a, int b, double sum)
 {
+    Collector *c = (Collector *)context;
     auto key = std::make_pair(std::min(a, b), std::max(a, b));
-    if (collecting->count(key)) handedTwice++;
-    (*collecting)[key] = sum;
+    if (c->sums.count(key)) c->handedTwice++;
+    c->sums[key] = sum;
 }
 
-void streamRows(const Pass &pass)
+void streamRows(SchurSolver &solver, const Pass &pass)
 {
     for (size_t i = 0; i < pass.G.size(); i++) {
         std::vector<double> band(pass.G[i].begin() + i, pass.G[i].begin() + i + pass.ncols[i] + 1);
-        schurRowIn((int)i, band.data(), pass.ncols[i]);
+        solver.rowIn((int)i, band.data(), pass.ncols[i]);
     }
 }
 
+// One solver for every solution here, as the passes of a run share
+// theirs: each solution starts on the storage the ones before left.
+SchurSolver sharedSolver;
+
 Sums byRotations(const Pass &pass)
 {
-    Sums sums;
-    collecting = &sums;
-    groupsOfRows = &pass.group;
-    setSchurRowOut(sumRow);
-    initSchur((int)pass.G.size() - 1, pass.order);
-    streamRows(pass);
-    collecting = nullptr;
-    return sums;
+    Collector collector = {{}, &pass.group, 0};
+    sharedSolver.start((int)pass.G.size() - 1, pass.order, {sumRow, &collector});
+    streamRows(sharedSolver, pass);
+    return collector.sums;
 }
 
 Sums byBlocks(const Pass &pass)
 {
-    Sums sums;
-    collecting = &sums;
-    handedTwice = 0;
+    Collector collector = {{}, &pass.group, 0};
     int groups = *std::max_element(pass.group.begin(), pass.group.end()) + 1;
-    initSchurGroups((int)pass.G.size() - 1, pass.order, pass.group.data(), groups, takeSum);
-    streamRows(pass);
-    collecting = nullptr;
-    return sums;
+    sharedSolver.startGroups((int)pass.G.size() - 1, pass.order, pass.group.data(), groups, {takeSum, &collector});
+    streamRows(sharedSolver, pass);
+    EXPECT_EQ(collector.handedTwice, 0);
+    return collector.sums;
 }
 
 // The largest difference relative to the reference sum, over every pair
 // of groups; the pairs must be the same.
 double largestDifference(const Sums &reference, const Sums &blocked)
 {
-    EXPECT_EQ(handedTwice, 0);
     EXPECT_EQ(reference.size(), blocked.size());
     double worst = 0;
     for (const auto &[key, value] : reference) {
@@ -264,16 +266,17 @@ TEST(BlockedSolver, PaysWithEnoughRowsToABlock)
     }
 }
 
-void noSums(int, int, double) {}
+void noSums(void *, int, int, double) {}
 
 // A 2 x 2 matrix [[1, 2], [2, 1]] in two groups.
 void solveIndefinite()
 {
     static const int group[] = {0, 1};
     double row0[] = {1, 2}, row1[] = {1};
-    initSchurGroups(1, 1, group, 2, noSums);
-    schurRowIn(0, row0, 1);
-    schurRowIn(1, row1, 0);
+    SchurSolver solver;
+    solver.startGroups(1, 1, group, 2, {noSums, nullptr});
+    solver.rowIn(0, row0, 1);
+    solver.rowIn(1, row1, 0);
 }
 
 TEST(BlockedSolverDeathTest, MatrixNotPositiveDefiniteEndsTheRun)
