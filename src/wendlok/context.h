@@ -4,6 +4,7 @@
 #include "database/dmincl.h"
 #include "wendlok/run.h"
 #include "wendlok/scan.h"
+#include "wendlok/sub3d.h"
 #include "wendlok/techfile.h"
 
 struct run_t {
@@ -14,5 +15,6 @@ struct run_t {
     cellFrame_t frame;
     int bandWidth;        // tiles this far behind the scanline are released
     runTechnology_t technology;
+    sub3d_t sub3d;        // the boundary elements of the cell
     scanCounts_t scanCounts;
 };

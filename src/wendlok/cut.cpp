@@ -299,7 +299,7 @@ void makeCentre(refinement_t &r, face_t *face)
 
 face_t *splitFaceAlong(refinement_t &r, spider_t *a, spider_t *b, face_t *face)
 {
-    face_t *newFace = ::newFace();
+    face_t *newFace = ::newFace(r.m);
     newFace->subcont = face->subcont;
     for (spider_t *sp = a; sp != b;) sp = meshCcwAdjacent(sp, face, newFace);
     return newFace;

@@ -103,16 +103,14 @@ bool readTerminal(FILE *fp, terminalRecord_t *t)
 }
 
 // The elements made since the counters were last read.
-int elementsNow() { return FeModePwl ? spiderCount - faceCount : faceCount; }
-
-void describeLevel(const meshPlan_t &plan, int level)
+void describeLevel(const sub3d_t &s, const meshPlan_t &plan, int level)
 {
     if (plan.graded) {
         sayVerbose("mesh level %d: graded, %g intervals across a square contact\n", level,
                    std::ceil(plan.mesh.density - 1e-9) * (1 << (level - 1)));
         return;
     }
-    const double scale = std::pow(4.0, plan.levels - level) * scalefactor * scalefactor;
+    const double scale = std::pow(4.0, plan.levels - level) * s.settings.scalefactor * s.settings.scalefactor;
     sayVerbose("mesh level %d: max_be_area %g square micrometres\n", level, plan.area * scale);
 }
 
@@ -238,11 +236,11 @@ int levelsNeeded(const estimate_t &e, double target)
 // on a level, so its strips hold four times the elements).
 enum levelLimit_t { NO_LIMIT, LEVEL_LIMIT, ELEMENT_LIMIT };
 
-levelLimit_t nextLevelLimit(const meshPlan_t &plan, const estimate_t &e)
+levelLimit_t nextLevelLimit(const sub3d_t &s, const meshPlan_t &plan, const estimate_t &e)
 {
     const int more = levelsNeeded(e, plan.targetError);
     if (plan.levels + more > plan.maxLevels) return LEVEL_LIMIT;
-    if (4 * largestStripElements() > maxStripElements()) return ELEMENT_LIMIT;
+    if (4 * s.mesh.largestStripElements > maxStripElements()) return ELEMENT_LIMIT;
     return NO_LIMIT;
 }
 
@@ -294,29 +292,29 @@ void sweepExtrapolated(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &
     for (int level = 1; level <= plan.levels; level++) {
         files.push_back({tempfile("wendlok3."), 0});
         const terminalSink_t sink = {writeTerminal, &files.back()};
-        describeLevel(plan, level);
-        const int before = elementsNow();
+        describeLevel(run.sub3d, plan, level);
+        const int before = elementsMade(run.sub3d);
         sweepLevel(run, plan, level, level == 1 ? first : nullptr, &sink, progress);
-        files.back().elements = elementsNow() - before;
+        files.back().elements = elementsMade(run.sub3d) - before;
         if (fflush(files.back().fp) != 0) scratchFailed("write");
         if (level < plan.levels) continue;
         estimate = mergeLevels(files, plan, false);
-        if (plan.targetError > 0 && estimate.error > plan.targetError && nextLevelLimit(plan, estimate) == NO_LIMIT)
+        if (plan.targetError > 0 && estimate.error > plan.targetError && nextLevelLimit(run.sub3d, plan, estimate) == NO_LIMIT)
             plan.levels++;
     }
     estimate = mergeLevels(files, plan, true);
     reportLevels(plan, files, estimate);
-    warnTargetMissed(run.cell, plan, estimate, nextLevelLimit(plan, estimate));
+    warnTargetMissed(run.cell, plan, estimate, nextLevelLimit(run.sub3d, plan, estimate));
     for (levelFile_t &f : files) fclose(f.fp);
 }
 
-void warnUnderResolved(const char *cell)
+void warnUnderResolved(const char *cell, const sub3dSettings_t &c)
 {
     const int count = underResolvedCount();
-    if (!count || noGreen) return;  // without values there is nothing to be off
+    if (!count || c.noGreen) return;  // without values there is nothing to be off
     sayError("warning: cell '%s': %d terminals have contacts narrower than %d elements (sub3d.max_be_area %g square"
              " micrometres); their conductances may be several per cent low, their mutual conductances more",
-             cell, count, UNDER_RESOLVED_ELEMENTS, max_be_area * scalefactor * scalefactor);
+             cell, count, UNDER_RESOLVED_ELEMENTS, c.limits.max_be_area * c.scalefactor * c.scalefactor);
     sayError("\tset sub3d.target_error (for example 0.01) to have the mesh chosen per contact, or lower"
              " sub3d.max_be_area");
 }
@@ -326,8 +324,8 @@ void warnUnderResolved(const char *cell)
 void sweepStrips(run_t &run, edge_t *first, progress_t &progress)
 {
     scan_t scan;
-    if (!scanStart(scan, first, run.frame.xr, run.bandWidth, &run.scanCounts)) return;
-    const stripRun_t strips = {run.frame, run.options.verbose != 0};
+    if (!scanStart(scan, first, run.frame.xr, run.bandWidth, &run.sub3d.mesh, &run.scanCounts)) return;
+    sub3d_t &strips = run.sub3d;
     int stop = sub3dFirstStrip(strips, progress, scan.at.x);
     ASSERT(stop > scan.at.x);
     while (scanUpTo(scan, stop)) {
@@ -350,9 +348,9 @@ void sweepLevel(run_t &run, const meshPlan_t &plan, int level, edge_t *first, co
     if (!first) first = openContactInput(run.layoutKey, &run.frame);
     subcontStartSweep();
     subcontSetSink(sink);
-    resetRefineCounts();
-    if (level > 1) sub3dStartLevel(plan, level, run.frame);  // sub3dInit set the first level up
-    progressSweep(progress, level, plan.levels, sub3dStripCount(run.frame));
+    run.sub3d.mesh.largestStripElements = 0;
+    if (level > 1) sub3dStartLevel(run.sub3d, plan, level);  // sub3dInit set the first level up
+    progressSweep(progress, level, plan.levels, sub3dStripCount(run.sub3d));
     sweepStrips(run, first, progress);
     progressEnd(progress);
     closeContactInput();
@@ -383,5 +381,5 @@ void sweepLevels(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progre
         sweepExtrapolated(run, plan, first, progress);
     else
         sweepLevel(run, plan, 1, first, nullptr, progress);
-    warnUnderResolved(run.cell);  // of the finest level
+    warnUnderResolved(run.cell, run.sub3d.settings);  // of the finest level
 }

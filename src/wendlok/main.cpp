@@ -195,7 +195,7 @@ void printSubstrateStatistics(const run_t &run)
     if (run.options.info) {
         printLumpStatistics(stdout);
         printScanStatistics(stdout, counts);
-        printSub3dStatistics(stdout);
+        printSub3dStatistics(stdout, run.sub3d);
     }
     fflush(stdout);
 }
@@ -217,7 +217,7 @@ void prepassCell(run_t &run)
     extendBox(run.frame, first, cell);
 
     meshPlan_t plan;
-    run.bandWidth = sub3dInit(&plan, run.frame, run.technology, run.options.skipSolve);
+    run.bandWidth = sub3dInit(run.sub3d, &plan, run.frame, run.technology, run.options.skipSolve, run.options.verbose);
     ASSERT(run.bandWidth > 0);
     checkSlabPlan(slab, plan);
     progress_t progress = progressOnTerminal();
@@ -332,7 +332,7 @@ int main(int argc, char **argv)
     dmShutdown();
     if (options.info && !options.skipSolve) {
         printGreenStatistics(stdout);
-        sub3dSchurSolver().printStatistics(stdout);
+        sub3dSchurSolver(run.sub3d).printStatistics(stdout);
     }
     if (options.printTime) clockPrintAll(stdout);
     if (options.verbose) printResourceUsage();

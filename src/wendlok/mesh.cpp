@@ -43,7 +43,7 @@ spiderEdge_t *meshFindEdge(spider_t *sp1, spider_t *sp2)
     return nullptr;
 }
 
-void meshMakeEdge(spider_t *sp1, spider_t *sp2, int type)
+void meshMakeEdge(mesh_t &m, spider_t *sp1, spider_t *sp2, int type)
 {
     ASSERT(sp1 && sp2 && sp1 != sp2);
     ASSERT(sp1 -> act_x != sp2 -> act_x || sp1 -> act_y != sp2 -> act_y);
@@ -56,8 +56,8 @@ void meshMakeEdge(spider_t *sp1, spider_t *sp2, int type)
     pushHalfEdge(sp1, edge);
     pushHalfEdge(sp2, edge->oh);
     edge->type = edge->oh->type = type;
-    stripAddEdge(edge);
-    stripAddEdge(edge->oh);
+    stripAddEdge(m, edge);
+    stripAddEdge(m, edge->oh);
 }
 
 void meshSetEdgeFace(spider_t *sp1, spider_t *sp2, face_t *face)
@@ -102,7 +102,7 @@ spider_t *meshCwAdjacent(spider_t *sp, face_t *face)
     return nullptr;
 }
 
-spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double z)
+spider_t *meshSplitEdge(mesh_t &m, spider_t *sp1, spider_t *sp2, double x, double y, double z)
 {
     spiderEdge_t *oh1 = meshFindEdge(sp1, sp2);
     ASSERT(oh1);
@@ -110,7 +110,7 @@ spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double
     ASSERT(oh1 -> sp == sp1);
     ASSERT(oh2 -> sp == sp2);
 
-    spider_t *sp = newSpider(x, y, z, nearerContact(sp1, sp2, x, y), nullptr);
+    spider_t *sp = newSpider(m, x, y, z, nearerContact(sp1, sp2, x, y), nullptr);
     spiderEdge_t *toSp1 = newHalfEdgePair();
     spiderEdge_t *toSp2 = toSp1->oh;
 
@@ -127,8 +127,8 @@ spider_t *meshSplitEdge(spider_t *sp1, spider_t *sp2, double x, double y, double
 
     pushHalfEdge(sp, toSp2);
     pushHalfEdge(sp, toSp1);
-    stripAddEdge(toSp1);
-    stripAddEdge(toSp2);
+    stripAddEdge(m, toSp1);
+    stripAddEdge(m, toSp2);
     return sp;
 }
 

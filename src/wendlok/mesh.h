@@ -15,6 +15,7 @@
 
 struct subcont_t;
 struct mpole_t;
+struct strip_t;
 struct spiderEdge_t;
 struct face_t;
 

@@ -62,7 +62,7 @@ void evaluateChunk(greenWorker_t &w, int c)
     int k = 0;
     for (int r = chunk.from; r < chunk.to; r++)
         for (int col = 0; col <= job.cols[r]; col++, k++) {
-            if (!job.wanted(r, col)) continue;
+            if (!job.wanted(job.context, r, col)) continue;
             w.value = k;
             slot.values[k] = (float)greenValue(w, &job.elements[r], &job.elements[r + col]);
         }
@@ -187,7 +187,7 @@ void computeValues(const valueJob_t &job, int threads)
         }
         const chunk_t &chunk = pool->chunks[c];
         slot.messages.next = 0;
-        job.take(chunk.from, chunk.to, slot.values, slot.messages);
+        job.take(job.context, chunk.from, chunk.to, slot.values, slot.messages);
         progressRows(*job.progress, chunk.to - 1, chunk.values);  // the last row goes to the solver with the next
         {
             std::lock_guard<std::mutex> hold(pool->lock);

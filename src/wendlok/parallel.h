@@ -24,13 +24,14 @@ struct valueJob_t {
     int rows;                       // rows 0 .. rows-1
     const int *cols;                // the last column of each row (right of its diagonal)
     const greenElement_t *elements; // row r, column c: the elements of rows r and r + c
+    void *context;                  // handed to `wanted` and `take`
     // Whether value (row, col) is to be evaluated; the others are left
     // for `take`, and their places in `values` are not set.
-    bool (*wanted)(int row, int col);
+    bool (*wanted)(void *context, int row, int col);
     // Called for the chunks in order: the values of rows from .. to-1, in
     // row order and column order; the messages of value i (counted from 0
     // in the chunk) are given by replayMessages(messages, i).
-    void (*take)(int from, int to, const float *values, greenMessages_t &messages);
+    void (*take)(void *context, int from, int to, const float *values, greenMessages_t &messages);
     // Runs while a chunk is waited for and taken.
     ClockHandle *timer;
     // Told of the rows taken, chunk by chunk.

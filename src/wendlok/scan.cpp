@@ -236,7 +236,7 @@ void visitPosition(scan_t &s)
 
 }  // namespace
 
-bool scanStart(scan_t &s, edge_t *first, int right, int bandWidth, scanCounts_t *counts)
+bool scanStart(scan_t &s, edge_t *first, int right, int bandWidth, mesh_t *mesh, scanCounts_t *counts)
 {
     s.counts = counts;
     counts->edgesConsumed = counts->positionsVisited = counts->entriesVisited = 0;
@@ -249,7 +249,7 @@ bool scanStart(scan_t &s, edge_t *first, int right, int bandWidth, scanCounts_t 
     checkEdgeInBox(first);
     colorClear(&s.at.color);
     s.atStop = false;
-    s.tiles = updateInit(&s.at, right, bandWidth, &counts->tiles);
+    s.tiles = updateInit(&s.at, right, bandWidth, mesh, &counts->tiles);
     createSentinels(s);
     return true;
 }

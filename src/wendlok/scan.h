@@ -36,9 +36,10 @@ struct scan_t {
 
 // Starts a sweep at the first input edge (or the end marker); tiles are
 // released bandWidth behind the scanline, new tiles reach provisionally to
-// `right`. Returns false, and disposes of the end marker, when there is no
-// edge: then nothing else is called.
-bool scanStart(scan_t &scan, edge_t *first, int right, int bandWidth, scanCounts_t *counts);
+// `right`, and the contact tiles are meshed into `mesh`. Returns false, and
+// disposes of the end marker, when there is no edge: then nothing else is
+// called.
+bool scanStart(scan_t &scan, edge_t *first, int right, int bandWidth, mesh_t *mesh, scanCounts_t *counts);
 // Sweeps the positions before `stop` and visits `stop` itself, cutting the
 // tiles there; false when the input ran out before `stop` (with stop INF:
 // sweeps to the end). The position after the stop lies right of it.

@@ -104,12 +104,11 @@ std::vector<double> workOfGroups(run_t &run, meshPlan_t &plan, edge_t *first, pr
 {
     std::vector<double> work;
     const terminalSink_t discard = {discardTerminal, nullptr};
-    sub3dRecordWork(&work);
+    sub3dRecordWork(run.sub3d, &work);
     sweepLevel(run, plan, 1, first, &discard, progress);
-    sub3dRecordWork(nullptr);
-    faceCount = spiderCount = 0;
-    resetSub3dStatistics();
-    sub3dStartLevel(plan, 1, run.frame);
+    sub3dRecordWork(run.sub3d, nullptr);
+    resetSub3dStatistics(run.sub3d);
+    sub3dStartLevel(run.sub3d, plan, 1);
     return work;
 }
 
@@ -186,9 +185,9 @@ void sweepSlab(run_t &run, const slabSpec_t &slab, meshPlan_t &plan, edge_t *fir
     }
     writeHeader(part, run, slab);
     const terminalSink_t sink = {writePartTerminal, &part};
-    sub3dSelectPassGroups(range.first, range.last);
+    sub3dSelectPassGroups(run.sub3d, range.first, range.last);
     sweepLevel(run, plan, 1, nullptr, &sink, progress);
-    sub3dSelectPassGroups(0, INF);
+    sub3dSelectPassGroups(run.sub3d, 0, INF);
     put(part, "end " + std::to_string(part.terminals) + " " + part.digest.hex() + "\n");
     memFlushProfile();  // before the part is put in place
     if (dmCloseStream(part.stream, 1) != 0) partWriteFailed(part, errno);

@@ -52,7 +52,7 @@ Pair pairEnds(tile_t *t1, tile_t *t2, int orientation)
 // that end when known, else one of the working slots or a spider of the
 // strips at that point, else a new one. It becomes the tile's working slot
 // for its role (sp2 for P, sp1 for Q), and both slots when they were empty.
-spider_t *pairSpider(const Pair &pair, tile_t *tile, Point end, spider_t *known)
+spider_t *pairSpider(mesh_t &m, const Pair &pair, tile_t *tile, Point end, spider_t *known)
 {
     spider_t *spider = known;
     if (!spider) {
@@ -60,10 +60,10 @@ spider_t *pairSpider(const Pair &pair, tile_t *tile, Point end, spider_t *known)
                                   pair.p->face ? pair.p->face->sp2 : nullptr};
         for (spider_t *c : candidates)
             if (!spider && near(c, end)) spider = c;
-        if (!spider) spider = stripFindSpider(end.x, end.y);
+        if (!spider) spider = stripFindSpider(m, end.x, end.y);
         if (!spider) {
             ASSERT(tile -> subcont);
-            spider = newSpider(end.x, end.y, greenSettings().subcontPosition, tile->subcont, nullptr);
+            spider = newSpider(m, end.x, end.y, greenSettings().subcontPosition, tile->subcont, nullptr);
         }
     }
     ASSERT(spider);
@@ -77,20 +77,20 @@ spider_t *pairSpider(const Pair &pair, tile_t *tile, Point end, spider_t *known)
 
 }  // namespace
 
-void meshPair(tile_t *t1, tile_t *t2, int orientation)
+void meshPair(mesh_t &m, tile_t *t1, tile_t *t2, int orientation)
 {
     Pair pair = pairEnds(t1, t2, orientation);
     tile_t *first = orientation == 'v' ? pair.p : pair.q;
     tile_t *second = orientation == 'v' ? pair.q : pair.p;
     spider_t *tl1 = nullptr, *tl2 = nullptr, *tr1 = nullptr, *tr2 = nullptr;
     if (coloured(first)) {
-        tl1 = pairSpider(pair, first, pair.end[0], nullptr);
-        tl2 = pairSpider(pair, first, pair.end[1], nullptr);
+        tl1 = pairSpider(m, pair, first, pair.end[0], nullptr);
+        tl2 = pairSpider(m, pair, first, pair.end[1], nullptr);
         ASSERT(tl1 != tl2);
     }
     if (coloured(second)) {
-        tr1 = pairSpider(pair, second, pair.end[0], tl1);
-        tr2 = pairSpider(pair, second, pair.end[1], tl2);
+        tr1 = pairSpider(m, pair, second, pair.end[0], tl1);
+        tr2 = pairSpider(m, pair, second, pair.end[1], tl2);
         ASSERT(tr1 != tr2);
     }
 
@@ -99,13 +99,13 @@ void meshPair(tile_t *t1, tile_t *t2, int orientation)
     spider_t *b = tl2 ? tl2 : tr2;
     if (pColoured && qColoured) {
         ASSERT(tl1 == tr1 && tl2 == tr2);
-        meshMakeEdge(a, b, 1);
+        meshMakeEdge(m, a, b, 1);
         meshSetEdgeFaces(a, b, pair.p->face, pair.q->face);
     } else if (pColoured) {
-        meshMakeEdge(a, b, 2);
+        meshMakeEdge(m, a, b, 2);
         meshSetEdgeFace(a, b, pair.p->face);
     } else if (qColoured) {
-        meshMakeEdge(a, b, 2);
+        meshMakeEdge(m, a, b, 2);
         meshSetEdgeFace(b, a, pair.q->face);
     }
 }

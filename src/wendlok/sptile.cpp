@@ -43,7 +43,7 @@ bool joinsAnOpenFace(const spider_t *sp, const face_t *face)
 // Joins the two edges through `sp` into one and removes the spider; its
 // two halves stay in their strip's edge list, dead (no spider, no
 // opposite), until the strip is cleared.
-void removeSideSpider(spider_t *sp)
+void removeSideSpider(mesh_t &m, spider_t *sp)
 {
     spiderEdge_t *h1 = sp->edges;
     spiderEdge_t *h2 = h1->next;
@@ -52,7 +52,7 @@ void removeSideSpider(spider_t *sp)
     h1->sp = h2->sp = nullptr;
     h1->oh = h2->oh = nullptr;
     sp->edges = nullptr;
-    stripRemoveSpider(sp);
+    stripRemoveSpider(m, sp);
 }
 
 // The sweep places the crossing of two slanted edges at a whole x, at or
@@ -79,18 +79,18 @@ bool faceLoop(spider_t *start, const face_t *face, std::vector<spider_t *> *loop
     return true;
 }
 
-void dropFace(face_t *face)
+void dropFace(mesh_t &m, face_t *face)
 {
-    for (strip_t *strip : strips)
+    for (strip_t *strip : m.strips)
         for (spiderEdge_t *edge = strip->edgeHead; edge; edge = edge->stripNext)
             if (edge->sp && edge->face == face) {
                 edge->face = nullptr;
                 edge->type = edge->oh->type = 2;
             }
-    deleteFace(face);
+    deleteFace(m, face);
 }
 
-void meshTile(tile_t *tile)
+void meshTile(mesh_t &m, tile_t *tile)
 {
     face_t *face = tile->face;
     if (!face) return;
@@ -102,14 +102,14 @@ void meshTile(tile_t *tile)
         for (size_t i = 1; i < loop.size(); i++)
             if (isCorner(loop[i], tile)) corners.push_back(loop[i]);
     if (corners.size() != 2 && corners.size() != 3) {
-        dropFace(face);
+        dropFace(m, face);
         tile->face = nullptr;
         return;
     }
     for (size_t i = 1; i < loop.size(); i++) {
         spider_t *sp = loop[i];
         if (!isCorner(sp, tile) && !onLeftOrRightSide(sp, tile) && hasTwoHalfEdges(sp) && !joinsAnOpenFace(sp, face))
-            removeSideSpider(sp);
+            removeSideSpider(m, sp);
     }
     meshSetFace(face, tr, corners[0], corners[1], corners.size() == 3 ? corners[2] : nullptr);
     face->subcont = tile->subcont;

@@ -3,6 +3,7 @@
 // influence-matrix passes that turn a strip's mesh into conductances.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "wendlok/cut.h"
@@ -33,7 +34,11 @@ struct sub3dSettings_t {
     int greenThreads;
 };
 
-struct passState_t;  // the row buffers and statistics of the passes
+class SchurSolver;
+struct passState_t;  // the row buffers, solver and statistics of the passes
+struct passStateDeleter {
+    void operator()(passState_t *pass) const;
+};
 
 // The method's run over one cell: its settings, the mesh near the
 // scanline, the strip driver and the passes. Made by sub3dInit; the mesh
@@ -54,7 +59,7 @@ struct sub3d_t {
     int passGroup;    // pass groups met in this sweep
     int firstGroup, lastGroup;        // the groups this sweep computes
     std::vector<double> *workRecord;  // where the work of the groups goes instead
-    passState_t *pass;
+    std::unique_ptr<passState_t, passStateDeleter> pass;
 };
 
 // Reads and checks the parameters, plans the mesh levels, sets up the
@@ -89,10 +94,12 @@ enum { PASS_SUBTRACT = 1, PASS_ADD = 2 };
 void computeConductance(sub3d_t &s, int type, progress_t &progress);
 
 // The pass state of a new run.
-passState_t *newPassState();
+std::unique_ptr<passState_t, passStateDeleter> newPassState(sub3d_t &s);
 // The element statistics of the run, and the mesh's counts.
 void resetSub3dStatistics(sub3d_t &s);
 void printSub3dStatistics(FILE *stream, const sub3d_t &s);
+// The Schur solver of the run's passes, for its statistics.
+const SchurSolver &sub3dSchurSolver(const sub3d_t &s);
 // The elements made since the mesh's counts were reset.
 int elementsMade(const sub3d_t &s);
 // The refinement of the level being swept.

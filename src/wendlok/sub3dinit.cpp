@@ -385,7 +385,7 @@ int sub3dInit(sub3d_t &s, meshPlan_t *plan, const cellFrame_t &box, const runTec
     u.c.greenFactor = setUpGreen(u, box, technology);
     readElementShape(u);
 
-    s.pass = newPassState();
+    s.pass = newPassState(s);
     resetSub3dStatistics(s);
     return 4 * u.c.windowWidth;
 }

@@ -23,6 +23,7 @@
 
 struct subcont_t;
 struct face_t;
+struct mesh_t;
 
 struct tile_t {
     int xl, xr;         // left and right side; xr provisional until closed
@@ -57,6 +58,7 @@ struct tileUpdate_t {
     const scanPoint_t *at;
     int right;               // provisional right end of new tiles
     int bandWidth;           // tiles this far behind the scanline are released
+    mesh_t *mesh;            // where contact tiles are meshed
     tileReports_t *reports;  // counted on
     tile_t *freeTile;        // closed on the right at x, its top-right y still open
     tile_t *queueHead, *queueTail;  // finished tiles, in the order of their xr
@@ -64,7 +66,7 @@ struct tileUpdate_t {
 };
 
 // The tile update of a new sweep: no free tile, an empty release queue.
-tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, tileReports_t *reports);
+tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, mesh_t *mesh, tileReports_t *reports);
 void updateStart(tileUpdate_t &u, edge_t *e);
 void updateEnd(tileUpdate_t &u, edge_t *e);
 void updateContinue(tileUpdate_t &u, edge_t *e, int forceSplit);

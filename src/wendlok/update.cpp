@@ -53,7 +53,7 @@ void makeContactTile(tileUpdate_t &u, tile_t *t)
 {
     u.reports->substrate++;
     t->subcont = newTileRecord(t);
-    t->face = newFace();
+    t->face = newFace(*u.mesh);
     t->face->subcont = t->subcont;  // known to its neighbours before the tile is meshed
     if (t->flags & MARKED) t->subcont->flag = 1;
     int single = singleColorBit(&t->color);
@@ -89,14 +89,14 @@ void enumPair(tileUpdate_t &u, tile_t *t1, tile_t *t2, int orientation)
         else
             groupContacts(r1->contact, r2->contact);
     }
-    meshPair(t1, t2, orientation);
+    meshPair(*u.mesh, t1, t2, orientation);
 }
 
 void enumTile(tileUpdate_t &u, tile_t *tile)
 {
     u.reports->finished++;
     if (u.trace) trace("tile", tile);
-    if (tile->subcont) meshTile(tile);
+    if (tile->subcont) meshTile(*u.mesh, tile);
 }
 
 void releaseTile(tileUpdate_t &u, tile_t *tile)
@@ -229,9 +229,10 @@ void resetTileCounters()
     tileCount = StoreCount{};
 }
 
-tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, tileReports_t *reports)
+tileUpdate_t updateInit(const scanPoint_t *at, int right, int bandWidth, mesh_t *mesh, tileReports_t *reports)
 {
-    return {at, right, bandWidth, reports, nullptr, nullptr, nullptr, paramGetBoolean("debug.print_tiles", "off")};
+    const bool trace = paramGetBoolean("debug.print_tiles", "off");
+    return {at, right, bandWidth, mesh, reports, nullptr, nullptr, nullptr, trace};
 }
 
 void updateStart(tileUpdate_t &u, edge_t *e)
