@@ -433,6 +433,7 @@ double greenInit(double metersPerUnit, const greenSetup_t &setup)
     next.table = subs_blob_environment;
 
     checkLayoutUnit(metersPerUnit);
+    greenBindWorkers(&current);
     greenResetEvaluationCounts();
     readMultipoleSettings();
     readSidewallSettings();

@@ -11,6 +11,7 @@ namespace {
 
 greenWorker_t **workers = nullptr;
 int workerCount = 0;
+const greenSettings_t *boundSettings = nullptr;  // what the module's workers evaluate with
 
 const size_t CACHE_LINE = 64;
 
@@ -41,11 +42,17 @@ greenWorker_t *greenWorker(int index)
                                                workerCount * sizeof(greenWorker_t *), __FILE__, __LINE__);
         for (int i = workerCount; i <= index; i++) {
             workers[i] = newWorker();
-            *workers[i] = greenWorkerFor(&greenSettings());
+            *workers[i] = greenWorkerFor(boundSettings);
         }
         workerCount = index + 1;
     }
     return workers[index];
+}
+
+void greenBindWorkers(const greenSettings_t *settings)
+{
+    boundSettings = settings;
+    for (int i = 0; i < workerCount; i++) workers[i]->settings = settings;
 }
 
 greenStatistics_t greenStatisticsTotal()

@@ -34,6 +34,9 @@ greenWorker_t greenWorkerFor(const greenSettings_t *settings);
 // the module's settings; made at the first call, which must not run
 // beside evaluations.
 greenWorker_t *greenWorker(int index);
+// Binds the module's workers, those made and those to come, to the
+// module's settings (by the set-up, which owns them).
+void greenBindWorkers(const greenSettings_t *settings);
 
 // The counters of the module's workers added up, and their report.
 greenStatistics_t greenStatisticsTotal();

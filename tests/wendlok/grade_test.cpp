@@ -117,7 +117,7 @@ protected:
 
     void end()
     {
-        if (running) stripsEnd();
+        if (running) stripsEnd(sub3d.mesh);
         running = false;
     }
 
@@ -131,8 +131,8 @@ protected:
         mesh = level(3, levelNumber);
         mesh.wholeTileHeight = 0;  // file by the first level's cells
         reportLayout(partition({{10, 10, 20, 20, 1}}), false);
-        stripShift(frame.xr, frame.xr);
-        refine(&mesh, "test");
+        stripShift(sub3d.mesh, frame.xr, frame.xr);
+        refineWith(&mesh);
         return elementsOf(tileAt(15, 15));
     }
 

@@ -62,10 +62,16 @@ inline meshPlan_t runPlan;
 // Progress of the strip driver shown nowhere.
 inline progress_t silentProgress;
 
-// The strip driver's view of the current test's run; verbose: the element
-// statistics are kept.
-inline bool verbose = false;
-inline stripRun_t stripRun() { return {frame, verbose}; }
+// The boundary elements of the current test's run.
+inline sub3d_t sub3d;
+
+// Refines the ready faces under the current level's limits, or into the
+// given graded grids.
+inline void refineWith(const gradedMesh_t *graded)
+{
+    refinement_t r = levelRefinement(sub3d);
+    refine(r, graded, "test");
+}
 
 // Sets up the strips and element limits for the box; returns bandWidth.
 // The contact records made by hand have no nodes, so the passes stop
@@ -77,7 +83,7 @@ inline int startRun(int xl, int yb, int xr, int yt, std::initializer_list<const 
     setBox(xl, yb, xr, yt);
     tiles.clear();
     frame.metersPerUnit = 1e-6;
-    return sub3dInit(&runPlan, frame, technology, skipSolve);
+    return sub3dInit(sub3d, &runPlan, frame, technology, skipSolve, false);
 }
 
 // Contact records with their contacts, alive for the whole test program.
@@ -127,7 +133,7 @@ inline void reportPair(tile_t *t1, tile_t *t2, int orientation)
     if (!t2->subcont) {
         if (isColoured(t2)) {
             t2->subcont = makeRecord(t2->xl, t2->bl);
-            t2->face = newFace();
+            t2->face = newFace(sub3d.mesh);
             t2->face->subcont = t2->subcont;
         } else if (!t1->subcont) {
             return;
@@ -136,7 +142,7 @@ inline void reportPair(tile_t *t1, tile_t *t2, int orientation)
     int from = orientation == 'v' ? std::max(t1->br, t2->bl) : std::max(t1->xl, t2->xl);
     int to = orientation == 'v' ? std::min(t1->tr, t2->tl) : std::min(t1->xr, t2->xr);
     if (to <= from) return;
-    meshPair(t1, t2, orientation);
+    meshPair(sub3d.mesh, t1, t2, orientation);
 }
 
 inline bool touchesV(const tile_t *a, const tile_t *b)  // a left of b
@@ -176,14 +182,14 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips,
 
     int stop = INF;
     auto nextStop = [&]() {
-        stop = sub3dNextStrip(stripRun(), progress);
+        stop = sub3dNextStrip(sub3d, progress);
         if (afterStop) afterStop();
     };
     if (strips) {
         int firstX = INF;
         for (tile_t *t : ts)
             if (isColoured(t)) firstX = std::min(firstX, t->xl);
-        stop = sub3dFirstStrip(stripRun(), progress, firstX);
+        stop = sub3dFirstStrip(sub3d, progress, firstX);
     }
     for (tile_t *t : order) {
         while (stop < t->xr) nextStop();
@@ -202,7 +208,7 @@ inline void reportLayout(const std::vector<Rect> &layout, bool strips,
         for (tile_t *o : below) pair(o, t, 'h');
         for (tile_t *o : above) pair(t, o, 'h');
         for (tile_t *o : right) pair(t, o, 'v');
-        if (t->subcont) meshTile(t);
+        if (t->subcont) meshTile(sub3d.mesh, t);
     }
     while (strips && stop != INF) nextStop();
 }
@@ -248,8 +254,8 @@ inline std::vector<Rect> partition(const std::vector<Rect> &coloured, int margin
 inline std::vector<spider_t *> allSpiders()
 {
     std::vector<spider_t *> result;
-    for (strip_t *s : strips)
-        for (int i = 0; i < numBuckets; i++)
+    for (strip_t *s : sub3d.mesh.strips)
+        for (int i = 0; i < sub3d.mesh.numBuckets; i++)
             for (spider_t *sp = s->buckets[i]; sp; sp = sp->next) result.push_back(sp);
     return result;
 }

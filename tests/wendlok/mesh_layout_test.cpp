@@ -127,7 +127,7 @@ void checkTile(const tile_t *tile)
         EXPECT_EQ(face->type, 5);
         EXPECT_EQ(face->subcont, tile->subcont);
         std::vector<spider_t *> loop = checkedLoop(face);
-        if (FeModePwl) {
+        if (sub3d.settings.FeModePwl) {
             EXPECT_EQ(loop.size(), 3u);  // linear elements meet corner to corner
         }
         double area = polygonArea(loop);
@@ -136,10 +136,10 @@ void checkTile(const tile_t *tile)
         spider_t *c[] = {face->sp1, face->sp2, face->sp3, face->sp4};
         int n = face->sp4 ? 4 : 3;
         for (int i = 0; i < n; i++) l_max = std::max(l_max, spiderDistance(c[i], c[(i + 1) % n]));
-        double limit = meshFaceBoundary(face) ? max_edge_be_area : max_be_area;
-        EXPECT_LE(l_max, maxSide * 1.000000001);
+        double limit = meshFaceBoundary(face) ? sub3d.settings.limits.max_edge_be_area : sub3d.settings.limits.max_be_area;
+        EXPECT_LE(l_max, sub3d.settings.limits.maxSide * 1.000000001);
         EXPECT_LE(area, limit * 1.000000001);
-        if (be_shape == 3) {
+        if (sub3d.settings.limits.be_shape == 3) {
             EXPECT_EQ(face->sp4, nullptr);
         }
     }
@@ -152,7 +152,7 @@ void checkTile(const tile_t *tile)
 void checkEdges()
 {
     for (int role = STRIP_PREV2; role <= STRIP_NEXT; role++)
-        for (spiderEdge_t *e = strips[role]->edgeHead; e; e = e->stripNext) {
+        for (spiderEdge_t *e = sub3d.mesh.strips[role]->edgeHead; e; e = e->stripNext) {
             if (!e->sp) continue;
             ASSERT_EQ(e->oh->oh, e);
             ASSERT_NE(e->oh->sp, e->sp);
@@ -183,20 +183,20 @@ MeshRun meshLayout(const std::vector<Rect> &layout, int n, std::initializer_list
                 run.tilesChecked++;
             }
     };
-    int left = strips[STRIP_CURR]->xl;
+    int left = sub3d.mesh.strips[STRIP_CURR]->xl;
     reportLayout(layout, true, [&]() {
         run.maxSpiders = std::max(run.maxSpiders, allSpiders().size());
-        if (strips[STRIP_CURR]->xl == left) return;  // a sub-stop
-        left = strips[STRIP_CURR]->xl;
+        if (sub3d.mesh.strips[STRIP_CURR]->xl == left) return;  // a sub-stop
+        left = sub3d.mesh.strips[STRIP_CURR]->xl;
         run.bytes.push_back(memCurrentBytes());
         checkEdges();
-        checkFinal(strips[STRIP_OLDEST]->xl, strips[STRIP_OLDEST]->xr);
+        checkFinal(sub3d.mesh.strips[STRIP_OLDEST]->xl, sub3d.mesh.strips[STRIP_OLDEST]->xr);
     });
-    refine(levelMesh, "test");  // the end of the sweep, checked before the strips go
+    refineWith(sub3d.settings.levelMesh);  // the end of the sweep, checked before the strips go
     checkEdges();
     checkFinal(NEG_INF, INF);
-    computeConductance(stripRun(), PASS_ADD, silentProgress);
-    stripsEnd();
+    computeConductance(sub3d, PASS_ADD, silentProgress);
+    stripsEnd(sub3d.mesh);
     return run;
 }
 

@@ -10,12 +10,12 @@ namespace {
 class MeshTopology : public ::testing::Test {
 protected:
     void SetUp() override { startRun(0, 0, 100, 100, {"sub3d.be_window=50", "sub3d.max_be_area=100"}); }
-    void TearDown() override { stripsEnd(); }
+    void TearDown() override { stripsEnd(sub3d.mesh); }
 
     subcont_t *rec = makeRecord(0, 0);
     spider_t *spider(double x, double y, subcont_t *r = nullptr)
     {
-        return newSpider(x, y, 0, r ? r : rec, nullptr);
+        return newSpider(sub3d.mesh, x, y, 0, r ? r : rec, nullptr);
     }
 };
 
@@ -29,7 +29,7 @@ int countHalfEdges(const spider_t *sp)
 int countStripEdges()
 {
     int n = 0;
-    for (strip_t *s : strips)
+    for (strip_t *s : sub3d.mesh.strips)
         for (spiderEdge_t *e = s->edgeHead; e; e = e->stripNext) n++;
     return n;
 }
@@ -38,11 +38,11 @@ TEST_F(MeshTopology, MakingAnExistingEdgeAgainCreatesNothing)
 {
     spider_t *a = spider(10, 10);
     spider_t *b = spider(20, 10);
-    meshMakeEdge(a, b, 2);
+    meshMakeEdge(sub3d.mesh, a, b, 2);
     spiderEdge_t *ab = meshFindEdge(a, b);
     ASSERT_NE(ab, nullptr);
-    meshMakeEdge(a, b, 1);
-    meshMakeEdge(b, a, 1);
+    meshMakeEdge(sub3d.mesh, a, b, 1);
+    meshMakeEdge(sub3d.mesh, b, a, 1);
     EXPECT_EQ(meshFindEdge(a, b), ab);
     EXPECT_EQ(meshFindEdge(b, a), ab->oh);
     EXPECT_EQ(ab->type, 2);
@@ -72,15 +72,15 @@ TEST_F(MeshTopology, SplittingAnEdgeKeepsOrientationAndPicksTheNearerContact)
         subcont_t *rightRec = makeRecord(30, 0);
         spider_t *left = spider(10, 20, leftRec);
         spider_t *right = spider(20, 20, rightRec);
-        face_t *above = newFace();  // on the left of left -> right
-        face_t *below = newFace();
-        meshMakeEdge(left, right, 1);
+        face_t *above = newFace(sub3d.mesh);  // on the left of left -> right
+        face_t *below = newFace(sub3d.mesh);
+        meshMakeEdge(sub3d.mesh, left, right, 1);
         meshSetEdgeFaces(left, right, above, below);
         meshFindEdge(right, left)->type = 2;
 
         spider_t *sp1 = c.fromLeft ? left : right;
         spider_t *sp2 = c.fromLeft ? right : left;
-        spider_t *m = meshSplitEdge(sp1, sp2, c.x, 20, 0);
+        spider_t *m = meshSplitEdge(sub3d.mesh, sp1, sp2, c.x, 20, 0);
 
         EXPECT_EQ(m->subcont, c.leftContact ? leftRec : rightRec);
         EXPECT_EQ(meshCcwAdjacent(left, above, nullptr), m);
@@ -106,13 +106,13 @@ TEST_F(MeshTopology, BoundaryBitsOfAQuadrilateralWithASplitSide)
 {
     spider_t *tr = spider(20, 20), *tl = spider(10, 20), *bl = spider(10, 10), *br = spider(20, 10);
     spider_t *mid = spider(10, 15);
-    face_t *quad = newFace();
-    face_t *upperLeft = newFace(), *lowerLeft = newFace();
+    face_t *quad = newFace(sub3d.mesh);
+    face_t *upperLeft = newFace(sub3d.mesh), *lowerLeft = newFace(sub3d.mesh);
     spider_t *ring[] = {tr, tl, mid, bl, br};
     for (int i = 0; i < 5; i++) {
         spider_t *a = ring[i], *b = ring[(i + 1) % 5];
         bool leftSide = a->act_x == 10 && b->act_x == 10;
-        meshMakeEdge(a, b, leftSide ? 1 : 2);
+        meshMakeEdge(sub3d.mesh, a, b, leftSide ? 1 : 2);
         meshSetEdgeFaces(a, b, quad, leftSide ? (a == tl ? upperLeft : lowerLeft) : nullptr);
     }
     meshSetFace(quad, tr, tl, bl, br);
@@ -130,8 +130,8 @@ TEST_F(MeshTopology, WalkingAFaceFromASpiderNotOnItEndsTheRun)
 {
     spider_t *a = spider(10, 10);
     spider_t *b = spider(20, 10);
-    meshMakeEdge(a, b, 2);
-    face_t *elsewhere = newFace();
+    meshMakeEdge(sub3d.mesh, a, b, 2);
+    face_t *elsewhere = newFace(sub3d.mesh);
     EXPECT_EXIT(meshCcwAdjacent(a, elsewhere, nullptr), testing::ExitedWithCode(1),
                 "Internal error wendlok/mesh.cpp:[0-9]+\n");
 }

@@ -16,8 +16,8 @@ namespace {
 void meshAndRefine(const std::vector<Rect> &coloured)
 {
     reportLayout(partition(coloured), false);
-    stripShift(frame.xr, frame.xr);
-    refine(levelMesh, "test");
+    stripShift(sub3d.mesh, frame.xr, frame.xr);
+    refineWith(sub3d.settings.levelMesh);
 }
 
 std::vector<double> sortedAreas(const std::vector<face_t *> &faces)
@@ -44,7 +44,7 @@ spider_t *spiderAt(double x, double y)
 
 class Refinement : public ::testing::Test {
 protected:
-    void TearDown() override { stripsEnd(); }
+    void TearDown() override { stripsEnd(sub3d.mesh); }
 };
 
 // The middle square of a 3 x 3 block touches no boundary; with four times
@@ -102,7 +102,7 @@ TEST_F(Refinement, BoundarySquareIsCutParallelToTheBoundary)
         meshAndRefine({{8, 0, 10, 10, 1}, {10, 0, 20, 10, 1}, {20, 0, 22, 10, 1}, {8, 10, 22, 12, 1}});
         EXPECT_EQ(sortedAreas(elementsOf(tileAt(15, 5))), c.areas);
         for (auto [x, y] : c.newSpiders) EXPECT_TRUE(hasSpiderAt(x, y)) << x << "," << y;
-        stripsEnd();
+        stripsEnd(sub3d.mesh);
     }
     startRun(0, 0, 30, 20, {"sub3d.be_window=100", "sub3d.max_be_area=25"});  // for TearDown
 }
@@ -149,10 +149,10 @@ TEST_F(Refinement, FacesWithinTheLimitsStillGetTheirCentres)
     for (spider_t *sp : allSpiders())
         if (sp->face) {
             centres++;
-            EXPECT_EQ(sp->strip, strips[STRIP_PREV]);
+            EXPECT_EQ(sp->strip, sub3d.mesh.strips[STRIP_PREV]);
         }
     EXPECT_EQ(centres, 2);
-    EXPECT_EQ(strips[STRIP_PREV]->count, 2);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_PREV]->count, 2);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 class Strips : public ::testing::Test {
 protected:
-    void TearDown() override { stripsEnd(); }
+    void TearDown() override { stripsEnd(sub3d.mesh); }
 };
 
 spider_t *spiderAt(double x, double y)
@@ -41,35 +41,35 @@ int stripEdgeCount(const strip_t *s, bool dead)
 TEST_F(Strips, PlacementOfSpidersAndEdges)
 {
     startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
-    stripShift(10, 20);
-    stripShift(20, 30);
+    stripShift(sub3d.mesh, 10, 20);
+    stripShift(sub3d.mesh, 20, 30);
     subcont_t *rec = makeRecord(0, 0);
     struct Case {
         double x;
         int role;
     } cases[] = {{19.5, STRIP_PREV}, {20, STRIP_CURR}, {29.9, STRIP_CURR}, {30, STRIP_NEXT}, {35, STRIP_NEXT}};
     for (const Case &c : cases) {
-        spider_t *sp = newSpider(c.x, 5, 0, rec, nullptr);
-        EXPECT_EQ(sp->strip, strips[c.role]) << c.x;
-        EXPECT_EQ(stripFindSpider(c.x, 5 + 1e-7), sp);
+        spider_t *sp = newSpider(sub3d.mesh, c.x, 5, 0, rec, nullptr);
+        EXPECT_EQ(sp->strip, sub3d.mesh.strips[c.role]) << c.x;
+        EXPECT_EQ(stripFindSpider(sub3d.mesh, c.x, 5 + 1e-7), sp);
     }
-    EXPECT_EQ(stripFindSpider(20, 5.01), nullptr);
+    EXPECT_EQ(stripFindSpider(sub3d.mesh, 20, 5.01), nullptr);
 
-    spider_t *a = newSpider(15, 20, 0, rec, nullptr), *b = newSpider(19, 20, 0, rec, nullptr);
-    spider_t *c = newSpider(20, 20, 0, rec, nullptr), *d = newSpider(31, 20, 0, rec, nullptr);
-    meshMakeEdge(a, b, 2);
-    meshMakeEdge(b, c, 2);
-    meshMakeEdge(c, d, 2);
-    EXPECT_EQ(stripEdgeCount(strips[STRIP_PREV], false), 2);
-    EXPECT_EQ(stripEdgeCount(strips[STRIP_CURR], false), 2);
-    EXPECT_EQ(stripEdgeCount(strips[STRIP_NEXT], false), 2);
+    spider_t *a = newSpider(sub3d.mesh, 15, 20, 0, rec, nullptr), *b = newSpider(sub3d.mesh, 19, 20, 0, rec, nullptr);
+    spider_t *c = newSpider(sub3d.mesh, 20, 20, 0, rec, nullptr), *d = newSpider(sub3d.mesh, 31, 20, 0, rec, nullptr);
+    meshMakeEdge(sub3d.mesh, a, b, 2);
+    meshMakeEdge(sub3d.mesh, b, c, 2);
+    meshMakeEdge(sub3d.mesh, c, d, 2);
+    EXPECT_EQ(stripEdgeCount(sub3d.mesh.strips[STRIP_PREV], false), 2);
+    EXPECT_EQ(stripEdgeCount(sub3d.mesh.strips[STRIP_CURR], false), 2);
+    EXPECT_EQ(stripEdgeCount(sub3d.mesh.strips[STRIP_NEXT], false), 2);
 
-    stripShift(30, 40);
-    stripShift(40, 50);
-    stripShift(50, 50);
-    EXPECT_EQ(newSpider(50, 5, 0, rec, nullptr)->strip, strips[STRIP_PREV]);
-    EXPECT_EQ(newSpider(45, 5, 0, rec, nullptr)->strip, strips[STRIP_PREV]);
-    EXPECT_EQ(stripFindSpider(50, 5)->act_x, 50);
+    stripShift(sub3d.mesh, 30, 40);
+    stripShift(sub3d.mesh, 40, 50);
+    stripShift(sub3d.mesh, 50, 50);
+    EXPECT_EQ(newSpider(sub3d.mesh, 50, 5, 0, rec, nullptr)->strip, sub3d.mesh.strips[STRIP_PREV]);
+    EXPECT_EQ(newSpider(sub3d.mesh, 45, 5, 0, rec, nullptr)->strip, sub3d.mesh.strips[STRIP_PREV]);
+    EXPECT_EQ(stripFindSpider(sub3d.mesh, 50, 5)->act_x, 50);
 }
 
 // Each bucket chain runs from right to left; a spider joins it in front
@@ -78,9 +78,9 @@ TEST_F(Strips, BucketChainsAreSortedByDecreasingX)
 {
     startRun(0, 0, 100, 100, {"sub3d.be_window=100", "sub3d.max_be_area=25"});  // buckets 1 high
     subcont_t *rec = makeRecord(0, 0);
-    for (double x : {30.0, 10.0, 50.0, 30.0, 40.0}) newSpider(x, 7.5, 0, rec, nullptr);
+    for (double x : {30.0, 10.0, 50.0, 30.0, 40.0}) newSpider(sub3d.mesh, x, 7.5, 0, rec, nullptr);
     std::vector<double> chain;
-    for (spider_t *sp = strips[STRIP_CURR]->buckets[7]; sp; sp = sp->next) chain.push_back(sp->act_x);
+    for (spider_t *sp = sub3d.mesh.strips[STRIP_CURR]->buckets[7]; sp; sp = sp->next) chain.push_back(sp->act_x);
     EXPECT_EQ(chain, (std::vector<double>{50, 40, 30, 30, 10}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Strips, TouchingTilesShareTheirSide)
 {
     startRun(0, 0, 40, 20, {"sub3d.be_window=100", "sub3d.max_be_area=1000"});
     reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 1}}), false);
-    EXPECT_EQ(spiderCount, 6);
+    EXPECT_EQ(sub3d.mesh.spiderCount, 6);
     EXPECT_EQ(allSpiders().size(), 6u);
     face_t *left = tileAt(5, 5)->face, *right = tileAt(15, 5)->face;
     spiderEdge_t *shared = meshFindEdge(spiderAt(10, 0), spiderAt(10, 10));
@@ -128,13 +128,13 @@ TEST_F(Strips, SpiderBetweenTwoEmptyNeighboursIsRemoved)
     EXPECT_EQ(face->type, 4);
     EXPECT_EQ(allSpiders().size(), 4u);
     EXPECT_EQ(spiderAt(10, 10), nullptr);
-    EXPECT_EQ(spiderCount, 5);
+    EXPECT_EQ(sub3d.mesh.spiderCount, 5);
     spiderEdge_t *bottom = meshFindEdge(face->sp3, face->sp4);
     ASSERT_NE(bottom, nullptr);
     EXPECT_EQ(bottom->face, face);
     EXPECT_EQ(bottom->oh->oh, bottom);
     EXPECT_EQ(meshCcwAdjacent(face->sp3, face, nullptr), face->sp4);
-    EXPECT_EQ(stripEdgeCount(strips[STRIP_CURR], true), 2);
+    EXPECT_EQ(stripEdgeCount(sub3d.mesh.strips[STRIP_CURR], true), 2);
 }
 
 // A tile whose left side has no length (its bottom and top meet at the
@@ -157,7 +157,7 @@ TEST_F(Strips, TileWithAPointedSideIsATriangle)
     reportPair(below, t, 'h');
     reportPair(t, above, 'h');
     reportPair(t, right, 'v');
-    meshTile(t);
+    meshTile(sub3d.mesh, t);
     face_t *face = t->face;
     EXPECT_EQ(face->type, 3);
     EXPECT_EQ(face->sp1, spiderAt(10, 10));
@@ -191,14 +191,14 @@ TEST_F(Strips, TileWhoseTopCrossesItsBottomGetsNoElement)
     reportPair(under, below, 'h');
     reportPair(below, crossed, 'h');
     reportPair(below, right, 'v');
-    meshTile(below);
+    meshTile(sub3d.mesh, below);
     reportPair(crossed, above, 'h');
     reportPair(crossed, right, 'v');
-    meshTile(crossed);
+    meshTile(sub3d.mesh, crossed);
 
     EXPECT_EQ(crossed->face, nullptr);
     face_t *face = below->face;
-    for (strip_t *s : strips)
+    for (strip_t *s : sub3d.mesh.strips)
         for (spiderEdge_t *e = s->edgeHead; e; e = e->stripNext) {
             EXPECT_TRUE(e->face == nullptr || e->face == face);
             EXPECT_EQ(e->oh->oh, e);
@@ -209,8 +209,8 @@ TEST_F(Strips, TileWhoseTopCrossesItsBottomGetsNoElement)
     EXPECT_EQ(shared->oh->face, nullptr);
     EXPECT_EQ(shared->type, 2);
     EXPECT_EQ(meshFaceBoundary(face), 0x10 | 0x1 | 0x2 | 0x4 | 0x8);
-    stripShift(frame.xr, frame.xr);
-    refine(levelMesh, "test");
+    stripShift(sub3d.mesh, frame.xr, frame.xr);
+    refineWith(sub3d.settings.levelMesh);
     EXPECT_EQ(elementsOf(below).size(), 1u);
 }
 
@@ -226,25 +226,25 @@ bool openWithoutName(FILE *fp)
 TEST_F(Strips, ScratchFilesFollowThePreviousStrip)
 {
     startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
-    EXPECT_TRUE(openWithoutName(strips[STRIP_PREV]->fp));
-    strip_t *first = strips[STRIP_CURR];
-    stripShift(10, 20);
-    EXPECT_EQ(strips[STRIP_PREV], first);
+    EXPECT_TRUE(openWithoutName(sub3d.mesh.strips[STRIP_PREV]->fp));
+    strip_t *first = sub3d.mesh.strips[STRIP_CURR];
+    stripShift(sub3d.mesh, 10, 20);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_PREV], first);
     EXPECT_TRUE(openWithoutName(first->fp));
-    EXPECT_TRUE(openWithoutName(strips[STRIP_PREV2]->fp));
+    EXPECT_TRUE(openWithoutName(sub3d.mesh.strips[STRIP_PREV2]->fp));
     EXPECT_EQ(first->fileState, 0);
     first->fileState = 1;
-    stripShift(20, 30);
+    stripShift(sub3d.mesh, 20, 30);
     EXPECT_NE(first->fp, nullptr);
     EXPECT_EQ(first->fileState, 1);
-    stripShift(30, 40);
-    EXPECT_EQ(strips[STRIP_OLDEST], first);
+    stripShift(sub3d.mesh, 30, 40);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_OLDEST], first);
     EXPECT_EQ(first->fp, nullptr);
     EXPECT_EQ(first->fileState, 0);
-    EXPECT_EQ(strips[STRIP_CURR]->xl, 30);
-    EXPECT_EQ(strips[STRIP_CURR]->xr, 40);
-    EXPECT_EQ(strips[STRIP_NEXT]->xl, 40);
-    EXPECT_EQ(strips[STRIP_NEXT]->xr, 50);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_CURR]->xl, 30);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_CURR]->xr, 40);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_NEXT]->xl, 40);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_NEXT]->xr, 50);
 }
 
 // Every half-edge that a spider of the strips lists starts there and leads
@@ -252,8 +252,8 @@ TEST_F(Strips, ScratchFilesFollowThePreviousStrip)
 int brokenLinks()
 {
     std::set<const spider_t *> held;
-    for (strip_t *s : strips)
-        for (int i = 0; i < numBuckets; i++)
+    for (strip_t *s : sub3d.mesh.strips)
+        for (int i = 0; i < sub3d.mesh.numBuckets; i++)
             for (spider_t *sp = s->buckets[i]; sp; sp = sp->next) held.insert(sp);
     int broken = 0;
     for (const spider_t *sp : held)
@@ -271,17 +271,17 @@ TEST_F(Strips, ReleasingAStripLeavesNoLinkIntoIt)
 {
     startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
     subcont_t *rec = makeRecord(0, 0);
-    spider_t *left = newSpider(5, 5, 0, rec, nullptr), *right = newSpider(12, 5, 0, rec, nullptr);
-    meshMakeEdge(left, right, 2);
-    stripShift(10, 20);
-    spider_t *cut = meshSplitEdge(left, right, 8, 5, 0);
-    EXPECT_EQ(cut->strip, strips[STRIP_PREV]);
+    spider_t *left = newSpider(sub3d.mesh, 5, 5, 0, rec, nullptr), *right = newSpider(sub3d.mesh, 12, 5, 0, rec, nullptr);
+    meshMakeEdge(sub3d.mesh, left, right, 2);
+    stripShift(sub3d.mesh, 10, 20);
+    spider_t *cut = meshSplitEdge(sub3d.mesh, left, right, 8, 5, 0);
+    EXPECT_EQ(cut->strip, sub3d.mesh.strips[STRIP_PREV]);
     EXPECT_EQ(brokenLinks(), 0);
-    for (int x = 20; x <= 40; x += 10) stripShift(x, x + 10);
-    EXPECT_EQ(strips[STRIP_OLDEST]->xl, 10) << "[0, 10] is released";
+    for (int x = 20; x <= 40; x += 10) stripShift(sub3d.mesh, x, x + 10);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_OLDEST]->xl, 10) << "[0, 10] is released";
     EXPECT_EQ(brokenLinks(), 0);
     EXPECT_EQ(right->edges, nullptr);
-    EXPECT_EQ(stripEdgeCount(strips[STRIP_OLDEST], true), 3) << "every half kept in [10, 20] led into [0, 10]";
+    EXPECT_EQ(stripEdgeCount(sub3d.mesh.strips[STRIP_OLDEST], true), 3) << "every half kept in [10, 20] led into [0, 10]";
 }
 
 // The scratch files have no names from the moment they are made, so a link
@@ -305,10 +305,10 @@ TEST(StripScratch, FilesLeaveNoNameInTheScratchFolder)
             startRun(0, 0, 50, 50, {"sub3d.be_window=10", "sub3d.max_be_area=1"});
             int names = scratchNames(dir);
             for (int x = 10; x <= 40; x += 10) {
-                stripShift(x, x + 10);
+                stripShift(sub3d.mesh, x, x + 10);
                 names += scratchNames(dir);
             }
-            stripsEnd();
+            stripsEnd(sub3d.mesh);
             std::filesystem::remove_all(dir);
             exit(names);
         },

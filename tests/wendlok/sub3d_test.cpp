@@ -25,8 +25,8 @@ protected:
 // Every stop of a sweep whose first edge lies at firstX, the last one +INF.
 std::vector<int> stops(int firstX)
 {
-    std::vector<int> result = {sub3dFirstStrip(stripRun(), silentProgress, firstX)};
-    while (result.back() != INF) result.push_back(sub3dNextStrip(stripRun(), silentProgress));
+    std::vector<int> result = {sub3dFirstStrip(sub3d, silentProgress, firstX)};
+    while (result.back() != INF) result.push_back(sub3dNextStrip(sub3d, silentProgress));
     return result;
 }
 
@@ -55,9 +55,9 @@ TEST_F(StripDriver, StopsOfTheSweep)
         startRun(0, 0, c.cellRight, 10,
                  {"sub3d.be_window=10", "sub3d.max_be_area=100", c.feSize ? c.feSize : "verbose=off"});
         EXPECT_EQ(stops(c.firstX), c.stops);
-        EXPECT_EQ(strips[STRIP_CURR]->xl, c.cellRight);
-        EXPECT_EQ(strips[STRIP_PREV]->xr, c.cellRight);
-        sub3dEnd(stripRun(), silentProgress);
+        EXPECT_EQ(sub3d.mesh.strips[STRIP_CURR]->xl, c.cellRight);
+        EXPECT_EQ(sub3d.mesh.strips[STRIP_PREV]->xr, c.cellRight);
+        sub3dEnd(sub3d, silentProgress);
     }
 }
 
@@ -71,19 +71,19 @@ TEST_F(StripDriver, FacesAreRefinedOnceTheSweepHasPassedThem)
     EXPECT_EQ(elementsOf(tileAt(5, 5)).size(), 1u);
     EXPECT_EQ(elementsOf(tileAt(15, 5)).size(), 1u);
     EXPECT_EQ(elementsOf(tileAt(25, 5)).size(), 0u);
-    EXPECT_EQ(tileAt(5, 5)->face->sp1->strip, strips[STRIP_PREV2]);  // at x 10
-    EXPECT_EQ(strips[STRIP_OLDEST]->count, 1);
-    EXPECT_EQ(strips[STRIP_PREV2]->count, 1);
-    EXPECT_EQ(strips[STRIP_PREV]->count, 0);
-    int before = spiderCount;
-    sub3dEnd(stripRun(), silentProgress);
-    EXPECT_EQ(spiderCount, before + 1);
+    EXPECT_EQ(tileAt(5, 5)->face->sp1->strip, sub3d.mesh.strips[STRIP_PREV2]);  // at x 10
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_OLDEST]->count, 1);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_PREV2]->count, 1);
+    EXPECT_EQ(sub3d.mesh.strips[STRIP_PREV]->count, 0);
+    int before = sub3d.mesh.spiderCount;
+    sub3dEnd(sub3d, silentProgress);
+    EXPECT_EQ(sub3d.mesh.spiderCount, before + 1);
 }
 
 // One statistics value of the sub3d statistics.
 int sub3dStatistic(const std::string &label)
 {
-    std::string text = streamText(printSub3dStatistics);
+    std::string text = streamText([](FILE *stream) { printSub3dStatistics(stream, sub3d); });
     size_t at = text.find("\t" + label);
     EXPECT_NE(at, std::string::npos) << label;
     return at == std::string::npos ? -1 : atoi(text.c_str() + text.find(':', at) + 1);
@@ -97,12 +97,12 @@ int sub3dStatistic(const std::string &label)
 TEST_F(StripDriver, EveryValueIsComputedOnceAndAStripsOwnAreReadBack)
 {
     startRun(0, 0, 30, 10, {"sub3d.be_window=10 20", "sub3d.max_be_area=25", "no_schur"});
-    noGreen = 0;  // the values, but no solution: the hand-made contacts have no nodes
-    verbose = true;
+    sub3d.settings.noGreen = 0;  // the values, but no solution: the hand-made contacts have no nodes
+    sub3d.verbose = true;
     reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true);
-    sub3dEnd(stripRun(), silentProgress);
-    verbose = false;
-    noGreen = 1;
+    sub3dEnd(sub3d, silentProgress);
+    sub3d.verbose = false;
+    sub3d.settings.noGreen = 1;
     EXPECT_EQ(sub3dStatistic("number of elements  :"), 12);
     EXPECT_EQ(sub3dStatistic("bruto num. of greens:"), 10 + 36 + 36);
     EXPECT_EQ(sub3dStatistic("number of greens    :"), 3 * 10 + 2 * 16);
@@ -128,7 +128,7 @@ TEST_F(StripDriver, PassesReportTheirRowsToTheProgressLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.threads);
         startRun(0, 0, 30, 10, {"sub3d.be_window=10 20", "sub3d.max_be_area=25", "no_schur", c.threads});
-        noGreen = 0;
+        sub3d.settings.noGreen = 0;
         char *text = nullptr;
         size_t size = 0;
         double clock = 0;
@@ -137,10 +137,10 @@ TEST_F(StripDriver, PassesReportTheirRowsToTheProgressLine)
         progress.now = [&clock] { return clock += 1; };
         progress.interval = 0;
         progress.checkEvery = 1;
-        progressSweep(progress, 1, 1, sub3dStripCount(frame));
+        progressSweep(progress, 1, 1, sub3dStripCount(sub3d));
         reportLayout(partition({{0, 0, 10, 10, 1}, {10, 0, 20, 10, 2}, {20, 0, 30, 10, 3}}), true, nullptr, progress);
-        sub3dEnd(stripRun(), progress);
-        noGreen = 1;
+        sub3dEnd(sub3d, progress);
+        sub3d.settings.noGreen = 1;
         fclose(progress.out);
         std::string shown(text, size);
         free(text);

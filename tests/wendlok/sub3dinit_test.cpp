@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override
     {
-        if (strips[STRIP_CURR] && strips[STRIP_CURR]->buckets) stripsEnd();
+        if (sub3d.mesh.strips[STRIP_CURR] && sub3d.mesh.strips[STRIP_CURR]->buckets) stripsEnd(sub3d.mesh);
         technology.file.useMaxFeSize = false;
         skipSolve = 0;
     }
@@ -96,15 +96,15 @@ TEST_F(Sub3dInit, ElementModeFromBeMode)
         const char *mode = c.setting ? c.setting : "sub3d.max_be_area=1";
         std::string err = initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", mode});
         EXPECT_EQ(err, c.messages);
-        EXPECT_EQ(FeModePwl, c.pwl);
-        EXPECT_EQ(FeModeGalerkin, c.galerkin);
-        EXPECT_EQ(be_shape, c.shape);
+        EXPECT_EQ(sub3d.settings.FeModePwl, c.pwl);
+        EXPECT_EQ(sub3d.settings.FeModeGalerkin, c.galerkin);
+        EXPECT_EQ(sub3d.settings.limits.be_shape, c.shape);
         // The mode belongs to the substrate set-up, which hands it on.
         EXPECT_EQ(greenSettings().pwl, c.pwl);
         EXPECT_EQ(greenSettings().galerkin, c.galerkin);
         EXPECT_EQ(greenSettings().greenCase, SUBS);
         EXPECT_EQ(greenSettings().greenType, 2);
-        stripsEnd();
+        stripsEnd(sub3d.mesh);
     }
 }
 
@@ -127,8 +127,8 @@ TEST_F(Sub3dInit, ThreadsOfTheGreensValues)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
         EXPECT_EQ(initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", c.setting}), "");
-        EXPECT_EQ(greenThreads, c.threads);
-        stripsEnd();
+        EXPECT_EQ(sub3d.settings.greenThreads, c.threads);
+        stripsEnd(sub3d.mesh);
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(Sub3dInit, ElementShape)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.shape);
         EXPECT_EQ(initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", c.mode, c.shape}), c.messages);
-        EXPECT_EQ(be_shape, c.result);
-        stripsEnd();
+        EXPECT_EQ(sub3d.settings.limits.be_shape, c.result);
+        stripsEnd(sub3d.mesh);
     }
 }
 
@@ -180,12 +180,12 @@ TEST_F(Sub3dInit, WindowInLayoutUnits)
         SCOPED_TRACE(c.window);
         std::string err = initMessages({c.window, c.area}, c.cellWidth, c.cellHeight);
         EXPECT_EQ(err, c.messages);
-        EXPECT_EQ(windowWidth, c.width);
-        EXPECT_EQ(windowHeight, c.height);
+        EXPECT_EQ(sub3d.settings.windowWidth, c.width);
+        EXPECT_EQ(sub3d.settings.windowHeight, c.height);
         EXPECT_EQ(bandWidth, 4 * c.width);
-        EXPECT_EQ(stripLeft, 0);
-        EXPECT_EQ(stripRight, std::min(c.width, c.cellWidth));
-        stripsEnd();
+        EXPECT_EQ(sub3d.stripLeft, 0);
+        EXPECT_EQ(sub3d.stripRight, std::min(c.width, c.cellWidth));
+        stripsEnd(sub3d.mesh);
     }
 }
 
@@ -201,11 +201,11 @@ TEST_F(Sub3dInit, LimitsAndDebugLines)
         setBox(-40, 0, 60, 50);
         frame.metersPerUnit = 0.5e-6;
         meshPlan_t plan;
-        int band = sub3dInit(&plan, frame, technology, skipSolve);
-        fprintf(stderr, "band %d scale %g max_be_area %g edge %g side %g split %g lw %g\n", band, scalefactor,
-                max_be_area, max_edge_be_area, maxSide, edge_be_split, edge_be_split_lw);
-        fprintf(stderr, "strips %d %d %d %d %d\n", strips[STRIP_PREV]->xr, strips[STRIP_CURR]->xl,
-                strips[STRIP_CURR]->xr, strips[STRIP_NEXT]->xl, strips[STRIP_NEXT]->xr);
+        int band = sub3dInit(sub3d, &plan, frame, technology, skipSolve, false);
+        fprintf(stderr, "band %d scale %g max_be_area %g edge %g side %g split %g lw %g\n", band, sub3d.settings.scalefactor,
+                sub3d.settings.limits.max_be_area, sub3d.settings.limits.max_edge_be_area, sub3d.settings.limits.maxSide, sub3d.settings.limits.edge_be_split, sub3d.settings.limits.edge_be_split_lw);
+        fprintf(stderr, "strips %d %d %d %d %d\n", sub3d.mesh.strips[STRIP_PREV]->xr, sub3d.mesh.strips[STRIP_CURR]->xl,
+                sub3d.mesh.strips[STRIP_CURR]->xr, sub3d.mesh.strips[STRIP_NEXT]->xl, sub3d.mesh.strips[STRIP_NEXT]->xr);
         exit(0);
     };
     EXPECT_EXIT(init(), testing::ExitedWithCode(0),
@@ -238,10 +238,10 @@ TEST_F(Sub3dInit, BucketGeometry)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.area) + " " + c.window);
         initMessages({c.area, c.window}, 1000, c.cellHeight);
-        EXPECT_EQ(bucketHeight, c.height);
-        EXPECT_EQ(numBuckets, c.buckets);
-        EXPECT_EQ(bandBuckets, c.band);
-        stripsEnd();
+        EXPECT_EQ(sub3d.mesh.bucketHeight, c.height);
+        EXPECT_EQ(sub3d.mesh.numBuckets, c.buckets);
+        EXPECT_EQ(sub3d.mesh.bandBuckets, c.band);
+        stripsEnd(sub3d.mesh);
     }
 }
 
@@ -262,26 +262,26 @@ TEST_F(Sub3dInit, SubStripSpacingFromMaxFeSize)
         SCOPED_TRACE(c.feSize);
         technology.file.useMaxFeSize = c.useFeSize;
         initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", c.feSize});
-        EXPECT_EQ(numSub, c.numSub);
-        EXPECT_EQ(subWidth, c.subWidth);
-        stripsEnd();
+        EXPECT_EQ(sub3d.settings.numSub, c.numSub);
+        EXPECT_EQ(sub3d.settings.subWidth, c.subWidth);
+        stripsEnd(sub3d.mesh);
     }
 }
 
 TEST_F(Sub3dInit, SwitchesAndCounters)
 {
-    faceCount = spiderCount = 7;
+    sub3d.mesh.faceCount = sub3d.mesh.spiderCount = 7;
     initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", "no_green"});
-    EXPECT_EQ(noGreen, 1);
-    EXPECT_EQ(noSchur, 0);
-    EXPECT_EQ(faceCount, 0);
-    EXPECT_EQ(spiderCount, 0);
-    stripsEnd();
+    EXPECT_EQ(sub3d.settings.noGreen, 1);
+    EXPECT_EQ(sub3d.settings.noSchur, 0);
+    EXPECT_EQ(sub3d.mesh.faceCount, 0);
+    EXPECT_EQ(sub3d.mesh.spiderCount, 0);
+    stripsEnd(sub3d.mesh);
 
     skipSolve = 1;
     initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", "no_green=off", "no_schur=off"});
-    EXPECT_EQ(noGreen, 1);
-    EXPECT_EQ(noSchur, 1);
+    EXPECT_EQ(sub3d.settings.noGreen, 1);
+    EXPECT_EQ(sub3d.settings.noSchur, 1);
 }
 
 }  // namespace
