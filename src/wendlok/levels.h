@@ -49,7 +49,9 @@ void sweepLevels(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &progre
 
 // One sweep over the cell on the given level, from its first edge (null:
 // the input is opened again); its terminals go to the sink (null: the
-// subres text).
+// subres text). The sweep owns the loop: the scan sweeps from stop to
+// stop, and at every stop the strip driver (wendlok/sub3d.h) meshes,
+// refines and computes the passes that are due and names the next stop.
 struct terminalSink_t;
 void sweepLevel(run_t &run, const meshPlan_t &plan, int level, edge_t *first, const terminalSink_t *sink,
                 progress_t &progress);

@@ -1,12 +1,11 @@
 // The strip driver and the influence-matrix passes.
 //
 // The sweep driver calls it at every strip boundary and sub-stop that the
-// scan reaches. At the
-// right end of a strip the mesh that has come to lie left of the strip is
-// refined, the previous strip is subtracted and the previous pair of
-// strips added (once two strips lie behind), and the strips shift by one
-// window. Sub-stops only make the scan cut its tiles every subWidth units
-// inside a strip.
+// scan reaches. At the right end of a strip the mesh that has come to lie
+// left of the strip is refined, the previous strip is subtracted and the
+// previous pair of strips added (once two strips lie behind), and the
+// strips shift by one window. Sub-stops only make the scan cut its tiles
+// every subWidth units inside a strip.
 //
 // A pass orders the row spiders of its strips bucket by bucket, evaluates
 // the Green's function between every pair within one window height,
@@ -17,6 +16,10 @@
 // The elements between nodes are made in the order the rows would reach
 // them either way. Summed over the sweep every strip counts once and every
 // pair of neighbouring strips is coupled.
+//
+// The passes' buffers, solver, timers and statistics are the run's pass
+// state (passState_t), with the pass itself as the context of the
+// solver's and the parallel evaluation's callbacks.
 //
 // The Green's values of a pass are evaluated on greenThreads threads
 // (wendlok/parallel.h) and still enter the matrix, the scratch files and
@@ -204,22 +207,26 @@ struct passState_t {
     strip_t *prevStrip() { return run.mesh.strips[STRIP_PREV]; }
     strip_t *prev2Strip() { return run.mesh.strips[STRIP_PREV2]; }
 
+    void releaseRowArrays()
+    {
+        if (!rowsAllocated) return;
+        DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
+        DISPOSE(rowPlaces, rowsAllocated * sizeof(RowPlace));
+        DISPOSE(spidercols, rowsAllocated * sizeof(int));
+        DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
+        DISPOSE(rowGroup, rowsAllocated * sizeof(int));
+        DISPOSE(runEnd, rowsAllocated * sizeof(int));
+        DISPOSE(seenInRow, rowsAllocated * sizeof(int));
+        DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
+        DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
+        DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
+    }
+
     void ensureRowArrays(int rows)
     {
         if (rows <= rowsAllocated) return;
         int size = rowsAllocated == 0 ? 5 * rows : 2 * rows;
-        if (rowsAllocated) {
-            DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
-            DISPOSE(rowPlaces, rowsAllocated * sizeof(RowPlace));
-            DISPOSE(spidercols, rowsAllocated * sizeof(int));
-            DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
-            DISPOSE(rowGroup, rowsAllocated * sizeof(int));
-            DISPOSE(runEnd, rowsAllocated * sizeof(int));
-            DISPOSE(seenInRow, rowsAllocated * sizeof(int));
-            DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
-            DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
-            DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
-        }
+        releaseRowArrays();
         spiders = NEW(spider_t *, size);
         rowPlaces = NEW(RowPlace, size);
         spidercols = NEW(int, size);
@@ -682,18 +689,7 @@ struct passState_t {
 
 passState_t::~passState_t()
 {
-    if (rowsAllocated) {
-        DISPOSE(spiders, rowsAllocated * sizeof(spider_t *));
-        DISPOSE(rowPlaces, rowsAllocated * sizeof(RowPlace));
-        DISPOSE(spidercols, rowsAllocated * sizeof(int));
-        DISPOSE(elements, rowsAllocated * sizeof(greenElement_t));
-        DISPOSE(rowGroup, rowsAllocated * sizeof(int));
-        DISPOSE(runEnd, rowsAllocated * sizeof(int));
-        DISPOSE(seenInRow, rowsAllocated * sizeof(int));
-        DISPOSE(groupNode, rowsAllocated * sizeof(node_t *));
-        DISPOSE(nodeKeys, nodeTableSize * sizeof(node_t *));
-        DISPOSE(nodeGroups, nodeTableSize * sizeof(int));
-    }
+    releaseRowArrays();
     if (rowBuffer) memFree(rowBuffer, (schurdata.maxcol + 1) * sizeof(double), __FILE__, __LINE__);
 }
 

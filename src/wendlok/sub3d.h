@@ -1,6 +1,8 @@
 // Substrate boundary-element method: set-up from the sub3d parameters, the
-// strip driver called by the scan at every strip boundary, and the
-// influence-matrix passes that turn a strip's mesh into conductances.
+// strip driver that the sweep driver (wendlok/levels.h) calls at every
+// stop the scan reaches, and the influence-matrix passes that turn a
+// strip's mesh into conductances. Everything of the method's run lives
+// in its record, sub3d_t, handed to every call.
 #pragma once
 #include <cstdio>
 #include <memory>

@@ -348,7 +348,7 @@ int sub3dInit(sub3d_t &s, meshPlan_t *plan, const cellFrame_t &box, const runTec
               int skipSolve, bool verbose)
 {
     s = freshRun(box, verbose);
-    setUp_t u = {s, s.settings, 0, paramGetBoolean("debug.print_cap3d_init", "off")};
+    setUp_t u = {s, s.settings, 0, paramGetBoolean("debug.print_cap3d_init", "off") != 0};
     u.c.scalefactor = box.metersPerUnit * 1e6;
     u.c.limits.scalefactor = u.c.scalefactor;
     debugLine(u, "sub3dInit: scalefactor microns=%g\n", u.c.scalefactor);
