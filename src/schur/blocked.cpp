@@ -85,7 +85,9 @@ void BlockedSolver::growSlots(int needed)
     Array<double> c;
     c.reserve((size_t)room * room);
     std::fill(c.data, c.data + (size_t)room * room, 0.0);
-    for (int j = 0; j < slotRoom; j++) std::copy(cStore.data + (size_t)j * slotRoom, cStore.data + (size_t)(j + 1) * slotRoom, c.data + (size_t)j * room);
+    for (int j = 0; j < slotRoom; j++)
+        std::copy(cStore.data + (size_t)j * slotRoom, cStore.data + (size_t)(j + 1) * slotRoom,
+                  c.data + (size_t)j * room);
     cStore.release();
     cStore = c;
     zStore.reserve((size_t)ldz * room);
@@ -94,7 +96,9 @@ void BlockedSolver::growSlots(int needed)
     rowsInWindow.reserve(room);
     Array<char> coupled;
     coupled.reserve((size_t)room * room);
-    for (int j = 0; j < slotRoom; j++) std::copy(coupledStore.data + (size_t)j * slotRoom, coupledStore.data + (size_t)(j + 1) * slotRoom, coupled.data + (size_t)j * room);
+    for (int j = 0; j < slotRoom; j++)
+        std::copy(coupledStore.data + (size_t)j * slotRoom, coupledStore.data + (size_t)(j + 1) * slotRoom,
+                  coupled.data + (size_t)j * room);
     coupledStore.release();
     coupledStore = coupled;
     workStore.reserve((size_t)LQ_BLOCK * std::max(order + 1, room));

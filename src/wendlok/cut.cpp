@@ -45,7 +45,10 @@ Geometry measure(const face_t *face)
             std::min({s1, s2, s3, s4})};
 }
 
-double areaLimit(refinement_t &r, face_t *face) { return meshFaceBoundary(face) ? r.limits.max_edge_be_area : r.limits.max_be_area; }
+double areaLimit(refinement_t &r, face_t *face)
+{
+    return meshFaceBoundary(face) ? r.limits.max_edge_be_area : r.limits.max_be_area;
+}
 
 bool exceedsLimits(refinement_t &r, face_t *face, double areaLimit)
 {
@@ -345,5 +348,6 @@ void faceGeometry(face_t *face)
 double leastElements(const refinement_t &r, face_t *face)
 {
     Geometry g = measure(face);
-    return std::max({1.0, g.area / std::max(r.limits.max_be_area, r.limits.max_edge_be_area), g.l_max / r.limits.maxSide});
+    return std::max(
+        {1.0, g.area / std::max(r.limits.max_be_area, r.limits.max_edge_be_area), g.l_max / r.limits.maxSide});
 }

@@ -299,7 +299,8 @@ void sweepExtrapolated(run_t &run, meshPlan_t &plan, edge_t *first, progress_t &
         if (fflush(files.back().fp) != 0) scratchFailed("write");
         if (level < plan.levels) continue;
         estimate = mergeLevels(files, plan, false);
-        if (plan.targetError > 0 && estimate.error > plan.targetError && nextLevelLimit(run.sub3d, plan, estimate) == NO_LIMIT)
+        if (plan.targetError > 0 && estimate.error > plan.targetError &&
+            nextLevelLimit(run.sub3d, plan, estimate) == NO_LIMIT)
             plan.levels++;
     }
     estimate = mergeLevels(files, plan, true);

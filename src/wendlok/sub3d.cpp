@@ -295,7 +295,8 @@ struct passState_t {
         maxRow = -1;
 
         int counter = -1;
-        for (int b = 0; b < run.mesh.bandBuckets && b < run.mesh.numBuckets; b++) counter += rowSpidersInBucket(b, type);
+        for (int b = 0; b < run.mesh.bandBuckets && b < run.mesh.numBuckets; b++)
+            counter += rowSpidersInBucket(b, type);
         maxorder = counter;
         for (int b = 0; b < run.mesh.numBuckets; b++) {
             appendRows(prevStrip()->buckets[b], &counter);
@@ -411,8 +412,8 @@ struct passState_t {
 
     void reportSpider(const char *label, spider_t *sp)
     {
-        sayError("\t  point %s: x=%g y=%g z=%g", label, sp->act_x * run.settings.scalefactor, sp->act_y * run.settings.scalefactor,
-                 sp->act_z * run.settings.scalefactor);
+        sayError("\t  point %s: x=%g y=%g z=%g", label, sp->act_x * run.settings.scalefactor,
+                 sp->act_y * run.settings.scalefactor, sp->act_z * run.settings.scalefactor);
         double areaScale = run.settings.scalefactor * run.settings.scalefactor;
         if (sp->face) {
             sayError("\t  connected to element with size %g", sp->face->area * areaScale);

@@ -203,9 +203,10 @@ void readLimits(setUp_t &u, meshPlan_t *plan)
     u.c.limits.max_edge_be_area = plan->edgeArea;
     debugLine(u, "sub3dInit: be_window (width,height) = %g,%g\n", (double)u.c.windowWidth,
               (double)u.c.windowHeight);
-    debugLine(u, "sub3dInit: max_be_area=%g max_edge_be_area=%g\n", u.c.limits.max_be_area, u.c.limits.max_edge_be_area);
-    debugLine(u, "sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio,
-              u.c.limits.edge_be_split, u.c.limits.edge_be_split_lw);
+    debugLine(u, "sub3dInit: max_be_area=%g max_edge_be_area=%g\n", u.c.limits.max_be_area,
+              u.c.limits.max_edge_be_area);
+    debugLine(u, "sub3dInit: edge_be_ratio=%g edge_be_split=%g edge_be_split_lw=%g\n", ratio, u.c.limits.edge_be_split,
+              u.c.limits.edge_be_split_lw);
 }
 
 // A window narrower or lower than an element couples no element with
@@ -297,8 +298,8 @@ double setUpGreen(setUp_t &u, const cellFrame_t &box, const runTechnology_t &tec
     for (int i = 0; i < t.sublayerCount; i++)
         layers.push_back({t.sublayers[i].name, t.sublayers[i].s, t.sublayers[i].t});
     const char *root = dmInstallationRoot();
-    greenSetup_t setup = {SUBS,   2,      u.c.FeModePwl, u.c.FeModeGalerkin, technology.path, t.sublayerCount, layers.data(),
-                          box.xl, box.xr, box.yb,    box.yt,         root};
+    greenSetup_t setup = {SUBS, 2, u.c.FeModePwl, u.c.FeModeGalerkin, technology.path, t.sublayerCount,
+                          layers.data(), box.xl, box.xr, box.yb, box.yt, root};
     return greenInit(box.metersPerUnit, setup);
 }
 

@@ -136,7 +136,8 @@ void checkTile(const tile_t *tile)
         spider_t *c[] = {face->sp1, face->sp2, face->sp3, face->sp4};
         int n = face->sp4 ? 4 : 3;
         for (int i = 0; i < n; i++) l_max = std::max(l_max, spiderDistance(c[i], c[(i + 1) % n]));
-        double limit = meshFaceBoundary(face) ? sub3d.settings.limits.max_edge_be_area : sub3d.settings.limits.max_be_area;
+        double limit =
+            meshFaceBoundary(face) ? sub3d.settings.limits.max_edge_be_area : sub3d.settings.limits.max_be_area;
         EXPECT_LE(l_max, sub3d.settings.limits.maxSide * 1.000000001);
         EXPECT_LE(area, limit * 1.000000001);
         if (sub3d.settings.limits.be_shape == 3) {
