@@ -326,18 +326,17 @@ void sweepStrips(run_t &run, edge_t *first, progress_t &progress)
 {
     scan_t scan;
     if (!scanStart(scan, first, run.frame.xr, run.bandWidth, &run.sub3d.mesh, &run.scanCounts)) return;
-    sub3d_t &strips = run.sub3d;
-    int stop = sub3dFirstStrip(strips, progress, scan.at.x);
+    int stop = sub3dFirstStrip(run.sub3d, progress, scan.at.x);
     ASSERT(stop > scan.at.x);
     while (scanUpTo(scan, stop)) {
         const int reached = stop;
-        stop = sub3dNextStrip(strips, progress);
+        stop = sub3dNextStrip(run.sub3d, progress);
         ASSERT(stop > reached);
     }
     if (stop != INF)
-        while (sub3dNextStrip(strips, progress) != INF) {
+        while (sub3dNextStrip(run.sub3d, progress) != INF) {
         }
-    sub3dEnd(strips, progress);
+    sub3dEnd(run.sub3d, progress);
     scanFinish(scan);
 }
 
