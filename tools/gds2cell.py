@@ -65,9 +65,42 @@ def first_bad_edge(polygon):
     return None
 
 
+# A cell's name for messages. KLayout reads names as UTF-8; a name in
+# another coding cannot be read, and the cell is named by its index, "#N",
+# which -t takes too.
+def cell_name(cell):
+    try:
+        return cell.name
+    except RuntimeError:
+        return "#%d (its name is not UTF-8)" % cell.cell_index()
+
+
+# A net's name, from its labels; one that is not UTF-8 counts as none.
+def net_name(net):
+    try:
+        return net.name
+    except RuntimeError:
+        return ""
+
+
+def cell_by_index(layout, name):
+    if name.startswith("#") and name[1:].isdigit() and int(name[1:]) < layout.cells():
+        return layout.cell(int(name[1:]))
+    return None
+
+
+# The circuit of the top cell in the extracted netlist: found by its name,
+# or, for a name that cannot be read, as the netlist's top circuit.
+def top_circuit(netlist, top):
+    try:
+        return netlist.circuit_by_name(top.name)
+    except RuntimeError:
+        return next(iter(netlist.each_circuit_top_down()), None)
+
+
 def choose_top(layout, name, errors):
     if name:
-        cell = layout.cell(name)
+        cell = layout.cell(name) or cell_by_index(layout, name)
         if cell is None:
             errors.append("no cell '%s' in %s" % (name, file))
         return cell
@@ -77,7 +110,7 @@ def choose_top(layout, name, errors):
     if not tops:
         errors.append("%s holds no cell" % file)
     else:
-        names = ", ".join(sorted(c.name for c in tops))
+        names = ", ".join(sorted(cell_name(c) for c in tops))
         errors.append("%s has %d top cells (%s): choose one with -t" % (file, len(tops), names))
     return None
 
@@ -112,7 +145,7 @@ def check_layer_shapes(top, index, name, errors, reports):
                 reports[0] += 1
                 if reports[0] <= MAX_SHAPE_REPORTS:
                     errors.append("layer %s: %s in cell %s: edge %s in %s is not horizontal, vertical "
-                                  "or at 45 degrees" % (name, shape, it.cell().name, bad, top.name))
+                                  "or at 45 degrees" % (name, shape, cell_name(it.cell()), bad, cell_name(top)))
         it.next()
     return shapes
 
@@ -227,13 +260,13 @@ def extract_nets(regions, top, merged, chains, labels, notes):
         if texts is not None:
             l2n.connect(region, texts)
     l2n.extract_netlist()
-    circuit = l2n.netlist().circuit_by_name(top.name)
+    circuit = top_circuit(l2n.netlist(), top)
     net_of_area = {}
     for net in circuit.each_net() if circuit is not None else []:
         for mask, region in regions.masks.items():
             shapes = l2n.shapes_of_net(net, region, True)
             for polygon in shapes.merged().each():
-                net_of_area[(mask,) + origin(polygon)] = (net.cluster_id, net.name)
+                net_of_area[(mask,) + origin(polygon)] = (net.cluster_id, net_name(net))
     numbers, names, areas, alone = {}, [], [], 0
     for mask, region in merged:
         for polygon in region.each():
@@ -247,7 +280,7 @@ def extract_nets(regions, top, merged, chains, labels, notes):
                 names.append(key[1])
             areas.append("area %d %d %s %d\n" % (x, y, mask, numbers[key[0]]))
     if alone:
-        notes.append("%d contact areas reach no net of cell %s: each is a net of its own" % (alone, top.name))
+        notes.append("%d contact areas reach no net of cell %s: each is a net of its own" % (alone, cell_name(top)))
     table = ["# nets of the contact areas: net <number> <name>, area <x> <y> <mask> <net>\n"]
     table += ["net %d %s\n" % (i + 1, escape(name) if name else "-") for i, name in enumerate(names)]
     return table + areas
@@ -267,7 +300,7 @@ def convert():
     if errors:
         return errors, [], "", []
     if top.bbox().empty():
-        return ["cell %s is empty" % top.name], [], "", []
+        return ["cell %s is empty" % cell_name(top)], [], "", []
     box = top.bbox()
     meta = ["dbu %.17g\n" % layout.dbu, "box %d %d %d %d\n" % (box.left, box.bottom, box.right, box.top)]
     regions, reports, names = Regions(layout, top), [0], {}

@@ -274,6 +274,31 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
     }
 }
 
+// KLayout reads cell names as UTF-8: a cell whose name is in another
+// coding is named by its number, in messages and with -t, instead of
+// ending the import in a Python error.
+TEST_F(Gds2cell, ACellNameThatIsNotUtf8IsNamedByItsNumber)
+{
+    writeLayouts();
+    std::string gds = readFile(dir + "/names.gds");
+    const size_t at = gds.find("CELLX");
+    ASSERT_NE(at, std::string::npos);
+    gds[at + 3] = '\xff';
+    std::ofstream(dir + "/names.gds", std::ios::binary) << gds;
+    makeCell("g", "box 0 0 0 5 5\n");
+
+    expectRefused(GDS2CELL_BIN, {"-l", "31/0=csub", "../names.gds", "g"},
+                  "gds2cell: ../names.gds has 2 top cells (#1 (its name is not UTF-8), CELLY): choose one with -t\n",
+                  "p");
+    RunResult imported = run({GDS2CELL_BIN, "-t", "#1", "-l", "31/0=csub", "../names.gds", "g"}, "p");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out,
+              "layout/g: 2 edges, box 0 0 1000 1000, samples 1000\n"
+              "  layer 31/0, mask csub: 1 shapes\n");
+    expectRefused(GDS2CELL_BIN, {"-t", "#2", "-l", "31/0=csub", "../names.gds", "g"},
+                  "gds2cell: no cell '#2' in ../names.gds\n", "p");
+}
+
 // Ended by a signal while KLayout runs, gds2cell hands the signal to
 // KLayout, waits for it, removes its scratch folder and ends by the same
 // signal. A stand-in for KLayout on the PATH holds the import until then:

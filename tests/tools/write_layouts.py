@@ -7,6 +7,9 @@
 #               box touching the layer-31 boxes; cell LSHAPE (an L polygon)
 #               placed rotated by 90 degrees;
 #   layer 1/0:  a frame box that sets the cell's bounding box.
+# names.gds, top cells CELLX and CELLY, each a 1 um square on layer 31/0
+#   (CELLX at the origin, CELLY at (2, 0) um); the test makes the name
+#   CELLX one that is not UTF-8 by changing a byte of the file.
 # bad.gds, top cells TOPA and TOPB: in TOPA a polygon with a slanted side
 #   and a box of cell LEAF placed rotated by 30 degrees, on layer 31/0.
 # nets.gds (database unit 1 nm), top cell CHIP, in the manner of a standard
@@ -65,6 +68,15 @@ def write_bad(path):
     layout.write(path)
 
 
+def write_names(path):
+    layout = pya.Layout()
+    layout.dbu = 0.001
+    sub = layout.layer(31, 0)
+    for name, x in (("CELLX", 0), ("CELLY", 2000)):
+        layout.create_cell(name).shapes(sub).insert(pya.Box(x, 0, x + 1000, 1000))
+    layout.write(path)
+
+
 def write_nets(path):
     layout = pya.Layout()
     layout.dbu = 0.001
@@ -91,3 +103,4 @@ def write_nets(path):
 write_good(dir + "/good.gds")
 write_nets(dir + "/nets.gds")
 write_bad(dir + "/bad.gds")
+write_names(dir + "/names.gds")
