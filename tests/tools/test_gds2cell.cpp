@@ -50,6 +50,31 @@ protected:
             run({"klayout", "-b", "-r", std::string(SOURCE_DIR) + "/tests/tools/write_layouts.py", "-rd", "dir=" + dir});
         ASSERT_EQ(written.status, 0) << written.err;
     }
+
+    // Imports the standard-cell row of a file like nets.gds (see
+    // write_layouts.py) into cell n, with rules, connections and labels.
+    RunResult importRow(const std::string &file)
+    {
+        std::ofstream(dir + "/row.rules") << "# taps outside a well, and inside\n"
+                                             "65/44 - 64/20 = csub\n"
+                                             "65/44 & (64/20) = cwel   # the well's taps\n"
+                                             "\n"
+                                             "label 67/5 = 67/20\n";
+        return run({GDS2CELL_BIN, "-m", "../row.rules", "-c", "csub, 66/44, 67/20", "-c", "cwel,66/44", "-n",
+                    "99/5=67/20", "../" + file, "n"},
+                   "p");
+    }
+
+    // A copy of a written layout with the first `from` changed to `to`
+    // (of the same length), as the bytes of the file.
+    void writePatched(const std::string &file, const std::string &copy, const std::string &from, const std::string &to)
+    {
+        std::string bytes = readFile(dir + "/" + file);
+        const size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        std::ofstream(dir + "/" + copy, std::ios::binary) << bytes;
+    }
 };
 
 } // namespace
@@ -94,14 +119,7 @@ TEST_F(Gds2cell, LayerExpressionsAndConnectionsGiveTheContactsAndNetsOfARow)
 {
     writeLayouts();
     makeCell("m", rowContacts, {"-s", "1000", "-b", "-2000,-2000,14000,13000"});
-    std::ofstream(dir + "/row.rules") << "# taps outside a well, and inside\n"
-                                         "65/44 - 64/20 = csub\n"
-                                         "65/44 & (64/20) = cwel   # the well's taps\n"
-                                         "\n"
-                                         "label 67/5 = 67/20\n";
-    RunResult imported = run({GDS2CELL_BIN, "-m", "../row.rules", "-c", "csub, 66/44, 67/20", "-c", "cwel,66/44", "-n",
-                              "99/5=67/20", "../nets.gds", "n"},
-                             "p");
+    RunResult imported = importRow("nets.gds");
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out,
               "layout/n: 22 edges, box -2000 -2000 14000 13000, samples 1000\n"
@@ -274,17 +292,13 @@ TEST_F(Gds2cell, BadInputEndsWithItsMessageAndLeavesTheProjectAsItWas)
     }
 }
 
-// KLayout reads cell names as UTF-8: a cell whose name is in another
-// coding is named by its number, in messages and with -t, instead of
-// ending the import in a Python error.
-TEST_F(Gds2cell, ACellNameThatIsNotUtf8IsNamedByItsNumber)
+// KLayout reads cell names and labels as UTF-8: a cell whose name is in
+// another coding is named by its number, in messages and with -t, and such
+// a label names no net, instead of ending the import in a Python error.
+TEST_F(Gds2cell, ACellNameOrLabelThatIsNotUtf8IsNamedByItsNumber)
 {
     writeLayouts();
-    std::string gds = readFile(dir + "/names.gds");
-    const size_t at = gds.find("CELLX");
-    ASSERT_NE(at, std::string::npos);
-    gds[at + 3] = '\xff';
-    std::ofstream(dir + "/names.gds", std::ios::binary) << gds;
+    writePatched("names.gds", "names.gds", "CELLX", "CEL\xffX");
     makeCell("g", "box 0 0 0 5 5\n");
 
     expectRefused(GDS2CELL_BIN, {"-l", "31/0=csub", "../names.gds", "g"},
@@ -297,6 +311,17 @@ TEST_F(Gds2cell, ACellNameThatIsNotUtf8IsNamedByItsNumber)
               "  layer 31/0, mask csub: 1 shapes\n");
     expectRefused(GDS2CELL_BIN, {"-t", "#2", "-l", "31/0=csub", "../names.gds", "g"},
                   "gds2cell: no cell '#2' in ../names.gds\n", "p");
+
+    writePatched("nets.gds", "label.gds", "VSS", "V\xffS");
+    RunResult row = importRow("label.gds");
+    ASSERT_EQ(row.status, 0) << row.err;
+    EXPECT_EQ(row.out,
+              "layout/n: 22 edges, box -2000 -2000 14000 13000, samples 1000\n"
+              "  65/44-64/20, mask csub: 5 areas\n"
+              "  65/44&(64/20), mask cwel: 6 areas\n"
+              "  6 nets: unnamed #3 (3 areas), VDD (3 areas), VDD (2 areas), unnamed #1 (1 area), unnamed #2 (1 area), "
+              "unnamed #4 (1 area)\n"
+              "  note: layer 99/5 is not in ../label.gds: it has no shapes to connect\n");
 }
 
 // Ended by a signal while KLayout runs, gds2cell hands the signal to
