@@ -327,6 +327,7 @@ void takeSubstrateLayers()
     const layerTable_t &t = tables[SUBS];
     if (t.status == 2) next.greenType = 3;
     next.subcontPosition = t.status == 2 ? t.layer[t.count].b : 0;
+    next.pointLayerName = t.layer[1].name;
     next.useLowestMedium = t.lowestMedium;
     next.useOldImages = t.oldImages;
     next.nLayers = t.count;
@@ -400,11 +401,6 @@ void traceSettings()
 }  // namespace
 
 const greenSettings_t &greenSettings() { return current; }
-
-const char *greenLayerName(int index)
-{
-    return tables[SUBS].layer[1].name;
-}
 
 int mpoleCoefficientCount(int order) { return 1 + (order > 0 ? 3 : 0) + (order > 1 ? 9 : 0) + (order > 2 ? 27 : 0); }
 

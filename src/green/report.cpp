@@ -14,7 +14,9 @@ struct greenMessage_t {
     int kind;
     int a, b, c;
     double x, y, z;
-    const char *text;  // a literal
+    const char *text;                // a literal
+    const char *layerA = nullptr;    // the layers of a truncation, by name
+    const char *layerB = nullptr;
 };
 
 namespace {
@@ -35,7 +37,7 @@ void give(const greenMessage_t &m)
         truncationReported = true;
         sayError("%s %d green_terms,\n   %s (layers are '%s' and '%s').",
                  "Computation of Greens function truncated after", m.c, "error specified by green_eps not reached",
-                 greenLayerName(m.a), greenLayerName(m.b));
+                 m.layerA, m.layerB);
         return;
     case NOT_CONVERGED: {
         if (m.x <= largestReportedError) return;
@@ -81,7 +83,9 @@ void note(greenWorker_t &w, greenMessage_t m)
 void reportTruncation(greenWorker_t &w, int obsLayer, int srcLayer, int terms)
 {
     w.truncatedEvaluations++;
-    note(w, {0, TRUNCATION, obsLayer, srcLayer, terms, 0, 0, 0, nullptr});
+    const greenSettings_t &s = *w.settings;
+    note(w, {0, TRUNCATION, obsLayer, srcLayer, terms, 0, 0, 0, nullptr, greenLayerName(s, obsLayer),
+             greenLayerName(s, srcLayer)});
 }
 
 void reportNotConverged(greenWorker_t &w, double error)

@@ -30,6 +30,9 @@ struct greenSettings_t {
     // metalization for a stack that ends in one (where the mesh puts its
     // points and the image series looks for them).
     double subcontPosition;
+    // The layer the contact points lie in (the top substrate layer), named
+    // in messages.
+    const char *pointLayerName;
 
     // Die edges: the cell box lies sawDist inside them; elements closer than
     // edgeDist to an edge see mirror images of the observation point.
@@ -63,8 +66,9 @@ struct greenSettings_t {
 // starting values, greenEps and collocationEps 0.01).
 const greenSettings_t &greenSettings();
 
-// Name of the layer of the given index, for messages.
-const char *greenLayerName(int index);
+// Name of the layer of the given index, for messages: in the substrate
+// case every point lies in the top layer, whatever the index.
+inline const char *greenLayerName(const greenSettings_t &s, int index) { return s.pointLayerName; }
 
 // The number of multipole coefficients up to an order: 1, 4, 13 or 40.
 int mpoleCoefficientCount(int order);

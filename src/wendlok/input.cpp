@@ -9,7 +9,6 @@
 #include "auxil/color.h"
 #include "auxil/message.h"
 #include "wendlok/run.h"
-#include "wendlok/tile.h"
 
 namespace {
 
@@ -100,7 +99,6 @@ edge_t *openContactInput(DM_CELL *key, const cellFrame_t *box)
         exitRun();
     }
     resetEdgeCounters();
-    resetTileCounters();
     havePrevious = false;
     return readEdge();
 }

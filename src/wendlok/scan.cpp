@@ -238,6 +238,7 @@ void visitPosition(scan_t &s)
 
 bool scanStart(scan_t &s, edge_t *first, int right, int bandWidth, mesh_t *mesh, scanCounts_t *counts)
 {
+    resetTileCounters();
     s.counts = counts;
     counts->edgesConsumed = counts->positionsVisited = counts->entriesVisited = 0;
     s.next = first;

@@ -38,7 +38,7 @@ struct tile_t {
 
 tile_t *createTile(int xl, int bl, int xr, int br, int flags);
 void disposeTile(tile_t *tile);
-void resetTileCounters();  // storage counters, at input opening
+void resetTileCounters();  // storage counters, at the start of a sweep
 
 // Where the scan stands when it hands an edge to the tile update.
 struct scanPoint_t {
