@@ -128,7 +128,7 @@ void refineTriangle(refinement_t &r, face_t *face)
     face_t *across = edge->oh->face;
     spider_t *m = meshSplitEdge(r.m, a, b, (a->act_x + b->act_x) / 2, (a->act_y + b->act_y) / 2, a->act_z);
     splitTriangle(r, face, a, b, opposite, m);
-    if (r.m.pwl) followSplitAcross(r, across, a, b, m);
+    if (r.m.FeModePwl) followSplitAcross(r, across, a, b, m);
 }
 
 int sideBit(int side) { return 1 << (side % 4); }
@@ -171,7 +171,7 @@ void refineQuad(refinement_t &r, face_t *face)
     spider_t *s0 = Sp[k], *s1 = Sp[(k + 1) % 4], *s2 = Sp[(k + 2) % 4], *s3 = Sp[(k + 3) % 4];
 
     face_t *newFace;
-    if (r.m.pwl && area <= 2 * A && dmax < 2 * dmin && mask != sideBit(k + 1) && mask != sideBit(k + 3)) {
+    if (r.m.FeModePwl && area <= 2 * A && dmax < 2 * dmin && mask != sideBit(k + 1) && mask != sideBit(k + 3)) {
         bool first = cutAlongFirstDiagonal(Sp, k, mask);
         spider_t *a = first ? s0 : s1, *b = first ? s2 : s3;
         newFace = splitFaceAlong(r, a, b, face);
@@ -329,7 +329,7 @@ spider_t *splitPoint(refinement_t &r, face_t *face, spider_t *p, spider_t *q, do
 
     face_t *across = meshFindEdge(sp4, sp3)->face;
     spider_t *m = meshSplitEdge(r.m, sp3, sp4, x, y, p->act_z);
-    if (r.m.pwl && across && across->type == 5) cutFinishedNeighbour(r, across, sp3, sp4, m);
+    if (r.m.FeModePwl && across && across->type == 5) cutFinishedNeighbour(r, across, sp3, sp4, m);
     return m;
 }
 

@@ -14,7 +14,6 @@ struct elementLimits_t {
     double edge_be_split;
     double edge_be_split_lw;
     int be_shape;             // 4 quadrilaterals allowed, 3 triangles only
-    double scalefactor;       // microns per layout unit, for messages
 };
 
 // A refinement of the mesh under the limits of its level. The element
@@ -22,6 +21,7 @@ struct elementLimits_t {
 struct refinement_t {
     mesh_t &m;
     elementLimits_t limits;
+    double scalefactor;  // microns per layout unit, for messages
 };
 
 // Queues the face when it exceeds the limits.

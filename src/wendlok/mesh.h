@@ -76,7 +76,9 @@ struct mesh_t {
     int faceCount;                 // faces made since the counts were reset
     int spiderCount;               // spiders made since then
     double largestStripElements;   // the most one strip's refinement gave since reset (at every level)
-    bool pwl;                      // corner spiders carry the matrix rows (else centres)
+    // The element mode: piecewise-linear elements, whose corner spiders
+    // carry the matrix rows (else the centre spiders do).
+    int FeModePwl;
 };
 
 face_t *newFace(mesh_t &m);

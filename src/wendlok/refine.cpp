@@ -24,7 +24,7 @@ bool closedLoop(const face_t *face)
 
 void refuseElements(const refinement_t &r, const char *cell, double elements, bool graded)
 {
-    double micron2 = r.limits.scalefactor * r.limits.scalefactor;
+    double micron2 = r.scalefactor * r.scalefactor;
     sayError("cell '%s': the contacts left of x = %d need at least %.0f boundary elements in one strip; at most %.0f"
              " are supported",
              cell, r.m.strips[STRIP_CURR]->xl, elements, MAX_STRIP_ELEMENTS);

@@ -57,5 +57,5 @@ double spiderDistance(const spider_t *sp1, const spider_t *sp2)
 
 bool spiderGivesRow(const mesh_t &m, const spider_t *spider)
 {
-    return m.pwl ? spider->face == nullptr : spider->face != nullptr;
+    return m.FeModePwl ? spider->face == nullptr : spider->face != nullptr;
 }

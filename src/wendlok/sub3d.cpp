@@ -98,7 +98,7 @@ void refineLevel(sub3d_t &s)
 
 }  // namespace
 
-refinement_t levelRefinement(sub3d_t &s) { return {s.mesh, s.settings.limits}; }
+refinement_t levelRefinement(sub3d_t &s) { return {s.mesh, s.settings.limits, s.settings.scalefactor}; }
 
 long sub3dStripCount(const sub3d_t &s)
 {
@@ -325,7 +325,7 @@ struct passState_t {
             maxLength = std::max(maxLength, (double)f->l_max);
             maxLengthRatio = std::max(maxLengthRatio, (double)f->l_max / f->l_min);
         };
-        if (!run.settings.FeModePwl) {
+        if (!run.mesh.FeModePwl) {
             ASSERT(sp1 -> face);
             track(sp1->face);
             sumArea += sp1->face->area;
@@ -653,12 +653,12 @@ struct passState_t {
 
     void printStatistics(FILE *stream) const
     {
-        const bool pwl = run.settings.FeModePwl;
-        const int faces = run.mesh.faceCount, spiderCount = run.mesh.spiderCount;
+        const bool pwl = run.mesh.FeModePwl;
+        const int faces = run.mesh.faceCount, elements = elementsMade(run);
         double s = run.settings.scalefactor, s2 = s * s;
         fprintf(stream, "overall sub3d statistics:\n");
-        fprintf(stream, "\tnumber of elements  : %d\n", pwl ? spiderCount - faces : faces);
-        fprintf(stream, "\tnumber of vertices  : %d\n", pwl ? spiderCount : spiderCount - faces);
+        fprintf(stream, "\tnumber of elements  : %d\n", elements);
+        fprintf(stream, "\tnumber of vertices  : %d\n", pwl ? run.mesh.spiderCount : run.mesh.spiderCount - faces);
         fprintf(stream, "\tnumber of faces     : %d\n", faces);
         fprintf(stream, "\tnumber of greens    : %d\n", greenCount);
         fprintf(stream, "\tbruto num. of greens: %d\n", brutoGreenCount);
@@ -722,5 +722,5 @@ void printSub3dStatistics(FILE *stream, const sub3d_t &s) { s.pass->printStatist
 int elementsMade(const sub3d_t &s)
 {
     const mesh_t &m = s.mesh;
-    return s.settings.FeModePwl ? m.spiderCount - m.faceCount : m.faceCount;
+    return m.FeModePwl ? m.spiderCount - m.faceCount : m.faceCount;
 }

@@ -28,9 +28,9 @@ struct sub3dSettings_t {
     // The passes' conductances from the rows of Y of the Schur rotations
     // (debug.scalar_schur, the reference) instead of the blocked solver.
     int scalarSchur;
-    // The element mode: piecewise-linear elements (corner spiders are the
-    // matrix rows) and Galerkin weighting of the Green's functions.
-    int FeModePwl, FeModeGalerkin;
+    // Galerkin weighting of the Green's functions (the other half of the
+    // element mode, FeModePwl, is the mesh's).
+    int FeModeGalerkin;
     // Threads that compute the Green's values of a pass (sub3d.threads,
     // all processors when not set).
     int greenThreads;

@@ -54,14 +54,14 @@ void debugLine(setUp_t &u, const char *format, ...)
 void readElementMode(setUp_t &u)
 {
     const char *mode = paramGetString("sub3d.be_mode", "0c");
-    u.c.FeModePwl = u.c.FeModeGalerkin = 0;
+    u.s.mesh.FeModePwl = u.c.FeModeGalerkin = 0;
     if (!strcmp(mode, "0c") || !strcmp(mode, "collocation")) {
     } else if (!strcmp(mode, "0g") || !strcmp(mode, "galerkin")) {
         u.c.FeModeGalerkin = 1;
     } else if (!strcmp(mode, "1c")) {
-        u.c.FeModePwl = 1;
+        u.s.mesh.FeModePwl = 1;
     } else if (!strcmp(mode, "1g")) {
-        u.c.FeModePwl = u.c.FeModeGalerkin = 1;
+        u.s.mesh.FeModePwl = u.c.FeModeGalerkin = 1;
     } else {
         sayError("warning: incorrect sub3d.be_mode '%s' (using '0c')\n", mode);
     }
@@ -259,7 +259,7 @@ void setSubStrips(setUp_t &u, double maxFeSize)
 
 void readElementShape(setUp_t &u)
 {
-    if (u.c.FeModePwl) {
+    if (u.s.mesh.FeModePwl) {
         u.c.limits.be_shape = 3;
         return;
     }
@@ -298,7 +298,7 @@ double setUpGreen(setUp_t &u, const cellFrame_t &box, const runTechnology_t &tec
     for (int i = 0; i < t.sublayerCount; i++)
         layers.push_back({t.sublayers[i].name, t.sublayers[i].s, t.sublayers[i].t});
     const char *root = dmInstallationRoot();
-    greenSetup_t setup = {SUBS, 2, u.c.FeModePwl, u.c.FeModeGalerkin, technology.path, t.sublayerCount,
+    greenSetup_t setup = {SUBS, 2, u.s.mesh.FeModePwl, u.c.FeModeGalerkin, technology.path, t.sublayerCount,
                           layers.data(), box.xl, box.xr, box.yb, box.yt, root};
     return greenInit(box.metersPerUnit, setup);
 }
@@ -334,7 +334,7 @@ sub3d_t freshRun(const cellFrame_t &box, bool verbose)
     sub3d_t s = {};
     s.frame = box;
     s.verbose = verbose;
-    s.settings.limits = {0, 0, 0, 0.5, 4, 4, 1};
+    s.settings.limits = {0, 0, 0, 0.5, 4, 4};
     s.settings.numSub = 1;
     s.settings.scalefactor = 1;
     s.settings.greenThreads = 1;
@@ -351,10 +351,8 @@ int sub3dInit(sub3d_t &s, meshPlan_t *plan, const cellFrame_t &box, const runTec
     s = freshRun(box, verbose);
     setUp_t u = {s, s.settings, 0, paramGetBoolean("debug.print_cap3d_init", "off") != 0};
     u.c.scalefactor = box.metersPerUnit * 1e6;
-    u.c.limits.scalefactor = u.c.scalefactor;
     debugLine(u, "sub3dInit: scalefactor microns=%g\n", u.c.scalefactor);
     readElementMode(u);
-    s.mesh.pwl = u.c.FeModePwl;
 
     bool widthReduced = false, heightReduced = false;
     readWindow(u, &widthReduced, &heightReduced);

@@ -65,6 +65,18 @@ protected:
                    "p");
     }
 
+    // What importRow reports for the row of `file`, whose first net (the
+    // taps outside the well, labelled VSS in nets.gds) is given as `first`.
+    static std::string rowReport(const std::string &file, const std::string &first)
+    {
+        return "layout/n: 22 edges, box -2000 -2000 14000 13000, samples 1000\n"
+               "  65/44-64/20, mask csub: 5 areas\n"
+               "  65/44&(64/20), mask cwel: 6 areas\n"
+               "  6 nets: " + first + ", VDD (3 areas), VDD (2 areas), unnamed #1 (1 area), unnamed #2 (1 area), "
+               "unnamed #4 (1 area)\n"
+               "  note: layer 99/5 is not in ../" + file + ": it has no shapes to connect\n";
+    }
+
     // A copy of a written layout with the first `from` changed to `to`
     // (of the same length), as the bytes of the file.
     void writePatched(const std::string &file, const std::string &copy, const std::string &from, const std::string &to)
@@ -121,13 +133,7 @@ TEST_F(Gds2cell, LayerExpressionsAndConnectionsGiveTheContactsAndNetsOfARow)
     makeCell("m", rowContacts, {"-s", "1000", "-b", "-2000,-2000,14000,13000"});
     RunResult imported = importRow("nets.gds");
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(imported.out,
-              "layout/n: 22 edges, box -2000 -2000 14000 13000, samples 1000\n"
-              "  65/44-64/20, mask csub: 5 areas\n"
-              "  65/44&(64/20), mask cwel: 6 areas\n"
-              "  6 nets: VSS (3 areas), VDD (3 areas), VDD (2 areas), unnamed #1 (1 area), unnamed #2 (1 area), "
-              "unnamed #4 (1 area)\n"
-              "  note: layer 99/5 is not in ../nets.gds: it has no shapes to connect\n");
+    EXPECT_EQ(imported.out, rowReport("nets.gds", "VSS (3 areas)"));
     for (const char *stream : {"info", "cont_bln"})
         EXPECT_EQ(readFile(dir + "/p/layout/n/" + stream), readFile(dir + "/p/layout/m/" + stream)) << stream;
     EXPECT_TRUE(fs::is_empty(dir + "/tmp")) << "the scratch directory is removed";
@@ -315,13 +321,7 @@ TEST_F(Gds2cell, ACellNameOrLabelThatIsNotUtf8IsNamedByItsNumber)
     writePatched("nets.gds", "label.gds", "VSS", "V\xffS");
     RunResult row = importRow("label.gds");
     ASSERT_EQ(row.status, 0) << row.err;
-    EXPECT_EQ(row.out,
-              "layout/n: 22 edges, box -2000 -2000 14000 13000, samples 1000\n"
-              "  65/44-64/20, mask csub: 5 areas\n"
-              "  65/44&(64/20), mask cwel: 6 areas\n"
-              "  6 nets: unnamed #3 (3 areas), VDD (3 areas), VDD (2 areas), unnamed #1 (1 area), unnamed #2 (1 area), "
-              "unnamed #4 (1 area)\n"
-              "  note: layer 99/5 is not in ../label.gds: it has no shapes to connect\n");
+    EXPECT_EQ(row.out, rowReport("label.gds", "unnamed #3 (3 areas)"));
 }
 
 // Ended by a signal while KLayout runs, gds2cell hands the signal to

@@ -127,7 +127,7 @@ void checkTile(const tile_t *tile)
         EXPECT_EQ(face->type, 5);
         EXPECT_EQ(face->subcont, tile->subcont);
         std::vector<spider_t *> loop = checkedLoop(face);
-        if (sub3d.settings.FeModePwl) {
+        if (sub3d.mesh.FeModePwl) {
             EXPECT_EQ(loop.size(), 3u);  // linear elements meet corner to corner
         }
         double area = polygonArea(loop);

@@ -96,7 +96,7 @@ TEST_F(Sub3dInit, ElementModeFromBeMode)
         const char *mode = c.setting ? c.setting : "sub3d.max_be_area=1";
         std::string err = initMessages({"sub3d.be_window=10", "sub3d.max_be_area=1", mode});
         EXPECT_EQ(err, c.messages);
-        EXPECT_EQ(sub3d.settings.FeModePwl, c.pwl);
+        EXPECT_EQ(sub3d.mesh.FeModePwl, c.pwl);
         EXPECT_EQ(sub3d.settings.FeModeGalerkin, c.galerkin);
         EXPECT_EQ(sub3d.settings.limits.be_shape, c.shape);
         // The mode belongs to the substrate set-up, which hands it on.
